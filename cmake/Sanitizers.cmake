@@ -1,0 +1,10 @@
+# Sanitizer builds apply to every target of the tree, tests and tools included.
+if(FPDSCAN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(FPDSCAN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT FPDSCAN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "FPDSCAN_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,138 @@
+// fpdscan: discovery of flat-panel X-ray detectors on the local IPv4 networks and on USB.
+//
+// Calling order for a host:
+//   1. CreateScannerObj()
+//   2. SetScanCallback()     required before any Scan()
+//   3. SetNetworkCallback()  needed to receive network finds
+//   4. any number of Scan() / ScanNetwork() calls
+//   5. DestroyScannerObj()
+//
+// Threads: the host calls one scanner from one thread at a time. ScanCallback runs on the
+// host's thread inside Scan(). NetDeviceCallback runs on the scanner's own drain thread,
+// never on the host's thread, in batches about every 100 ms, and may run while the host is
+// inside any operation. A record pointer handed to a callback is valid only until the
+// callback returns; copy what you keep. No callback runs after DestroyScannerObj returns.
+//
+// This header is self-contained and depends on nothing but the C++ standard library.
+#ifndef FPDSCAN_FPDSCAN_H
+#define FPDSCAN_FPDSCAN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(BUILDING_FPDSCAN)
+#define FPDSCAN_EXPORT __declspec(dllexport)
+#elif defined(USING_FPDSCAN)
+#define FPDSCAN_EXPORT __declspec(dllimport)
+#else
+#define FPDSCAN_EXPORT
+#endif
+#else
+#define FPDSCAN_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Library version, also the package version.
+#define FPDSCAN_VERSION_MAJOR 1
+#define FPDSCAN_VERSION_MINOR 0
+#define FPDSCAN_VERSION_PATCH 0
+
+// Kinds of scan, for Scan() and for the kind argument of ScanCallback.
+enum ScanKind : int32_t {
+    ScanKind_Network = 1,
+    ScanKind_Usb = 2,
+};
+
+// Result codes of the scanner operations. Scan() with ScanKind_Usb may also return any other
+// value: the USB connection library's own enumeration result, passed on unchanged.
+enum FpdResult : int32_t {
+    FPD_OK = 0,
+    FPD_E_NO_CONNECTION_OBJECT = 2,  // the USB connection library made no connection object
+    FPD_E_NO_SCAN_CALLBACK = 6,      // Scan() without an installed ScanCallback
+    FPD_E_USB_LIBRARY_NOT_LOADED = 9,    // the USB connection library cannot be loaded
+    FPD_E_USB_LIBRARY_INCOMPLETE = 10,   // it lacks one of its two entry points
+    FPD_E_SCAN_FAILED = 20,          // bad kind, kind 1 without address, or the scan failed
+    FPD_E_SEND_INCOMPLETE = 32,      // a single-address scan sent less than the whole request
+};
+
+// Device record of a network find. Little-endian, no gaps; every byte not named is zero.
+struct NetDeviceRecord {
+    int32_t productCode;             // 0 to 65535
+    int32_t configByte;              // configuration replies: block byte 226; otherwise 0
+    char serialNumber[64];           // 13 or 19 characters, then a zero byte
+    char ipAddress[64];              // the replying sender's IPv4 address text
+    unsigned char configBlock[512];  // configuration replies: the block; otherwise zeros
+    int32_t reserved;                // always 0
+};
+
+// Device record of a USB find (ScanCallback with kind ScanKind_Usb).
+struct UsbDeviceRecord {
+    int32_t productCode;       // product code of the model letter; 0 when unknown
+    char name[32];             // first 32 bytes of the device name; no terminator if 32+ long
+    unsigned char knownModel;  // 1 when productCode is not 0
+    unsigned char reserved[219];
+};
+
+static_assert(sizeof(NetDeviceRecord) == 652, "NetDeviceRecord is 652 bytes");
+static_assert(offsetof(NetDeviceRecord, productCode) == 0, "layout");
+static_assert(offsetof(NetDeviceRecord, configByte) == 4, "layout");
+static_assert(offsetof(NetDeviceRecord, serialNumber) == 8, "layout");
+static_assert(offsetof(NetDeviceRecord, ipAddress) == 72, "layout");
+static_assert(offsetof(NetDeviceRecord, configBlock) == 136, "layout");
+static_assert(offsetof(NetDeviceRecord, reserved) == 648, "layout");
+
+static_assert(sizeof(UsbDeviceRecord) == 256, "UsbDeviceRecord is 256 bytes");
+static_assert(offsetof(UsbDeviceRecord, productCode) == 0, "layout");
+static_assert(offsetof(UsbDeviceRecord, name) == 4, "layout");
+static_assert(offsetof(UsbDeviceRecord, knownModel) == 36, "layout");
+static_assert(offsetof(UsbDeviceRecord, reserved) == 37, "layout");
+
+// Called on the host's thread inside Scan(), once per USB device, with kind ScanKind_Usb and
+// a pointer to a UsbDeviceRecord valid only during the call.
+typedef void (*ScanCallback)(int32_t kind, const void* record);
+
+// Called on the scanner's drain thread for each valid network reply; the record is valid only
+// during the call.
+typedef void (*NetDeviceCallback)(const NetDeviceRecord* record);
+
+// The scanner. The order of the virtual operations is part of the binary contract.
+class IDetectorScanner {
+public:
+    // Installs the callback for USB finds (null: none). Returns FPD_OK.
+    virtual int32_t SetScanCallback(ScanCallback callback) = 0;
+
+    // Reopens the network endpoint if it was lost or never opened, then installs the
+    // callback for network finds (null: none). Returns FPD_OK in every case.
+    virtual int32_t SetNetworkCallback(NetDeviceCallback callback) = 0;
+
+    // kind ScanKind_Network: broadcasts the discovery request in generations 4 and 5 from
+    // the local address text `address` ("0.0.0.0": from every adapter); returns FPD_OK
+    // whatever the send did, or FPD_E_SCAN_FAILED for a null address.
+    // kind ScanKind_Usb: lists the USB devices, calling the ScanCallback once per device on
+    // this thread before returning; returns FPD_OK, 2, 9, 10 or the USB library's result.
+    // Any kind: FPD_E_NO_SCAN_CALLBACK when no ScanCallback is installed. Other kinds:
+    // FPD_E_SCAN_FAILED.
+    virtual int32_t Scan(int32_t kind, const char* address) = 0;
+
+    // Broadcasts the discovery request of `generation` (4 or 5; 0: both, 4 first) from the
+    // local IPv4 address text `localAddress`, or from every adapter when it is null or
+    // "0.0.0.0". Returns at once; replies arrive through the NetDeviceCallback. Result:
+    // FPD_OK; FPD_E_SEND_INCOMPLETE when a single address sent less than the request;
+    // FPD_E_SCAN_FAILED when the scan failed (for example an unparsable address text).
+    virtual int32_t ScanNetwork(const char* localAddress, int32_t generation) = 0;
+
+    virtual ~IDetectorScanner() {}
+};
+
+extern "C" {
+// Creates a scanner, opens its network endpoint and starts its threads. Returns null when
+// the scanner cannot be made. A network endpoint that cannot be opened is not reported:
+// the scanner serves USB scans and retries the network on the next SetNetworkCallback or
+// ScanNetwork.
+FPDSCAN_EXPORT IDetectorScanner* CreateScannerObj();
+
+// Stops the scanner's threads, closes its sockets and frees it. Null is ignored.
+FPDSCAN_EXPORT void DestroyScannerObj(IDetectorScanner* scanner);
+}
+
+#endif  // FPDSCAN_FPDSCAN_H

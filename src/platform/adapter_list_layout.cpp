@@ -1,0 +1,66 @@
+#include "platform/adapter_list.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace libutil {
+namespace platform {
+
+namespace {
+
+std::size_t AddressCount(const AdapterDescription& a) {
+    std::size_t n = 0;
+    while (a.addresses != nullptr && a.addresses[n] != nullptr) ++n;
+    return n;
+}
+
+void CopyText(IpAddressText* out, const char* text) {
+    std::memset(out->String, 0, sizeof out->String);
+    std::strncpy(out->String, text, sizeof out->String - 1);
+}
+
+}  // namespace
+
+uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
+                           AdapterInfo* buffer, uint32_t* size) {
+    if (size == nullptr) return 87;  // invalid parameter
+    if (count == 0) return kAdapterListNoData;
+    std::size_t needed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::size_t extra = AddressCount(adapters[i]);
+        needed += sizeof(AdapterInfo) + (extra > 1 ? extra - 1 : 0) * sizeof(IpAddressEntry);
+    }
+    if (buffer == nullptr || *size < needed) {
+        *size = static_cast<uint32_t>(needed);
+        return kAdapterListBufferOverflow;
+    }
+    std::memset(static_cast<void*>(buffer), 0, needed);
+    unsigned char* cursor = reinterpret_cast<unsigned char*>(buffer);
+    AdapterInfo* previous = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        AdapterInfo* info = new (cursor) AdapterInfo();
+        cursor += sizeof(AdapterInfo);
+        if (previous != nullptr) previous->Next = info;
+        previous = info;
+        std::strncpy(info->AdapterName, adapters[i].name ? adapters[i].name : "",
+                     sizeof info->AdapterName - 1);
+        info->Index = i + 1;
+        const std::size_t n = AddressCount(adapters[i]);
+        CopyText(&info->IpAddressList.IpAddress, n == 0 ? "0.0.0.0" : adapters[i].addresses[0]);
+        CopyText(&info->IpAddressList.IpMask, "0.0.0.0");
+        IpAddressEntry* last = &info->IpAddressList;
+        for (std::size_t k = 1; k < n; ++k) {
+            IpAddressEntry* entry = new (cursor) IpAddressEntry();
+            cursor += sizeof(IpAddressEntry);
+            CopyText(&entry->IpAddress, adapters[i].addresses[k]);
+            CopyText(&entry->IpMask, "0.0.0.0");
+            last->Next = entry;
+            last = entry;
+        }
+    }
+    return kAdapterListOk;
+}
+
+}  // namespace platform
+}  // namespace libutil

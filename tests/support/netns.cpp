@@ -1,0 +1,65 @@
+#include "support/netns.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace testsupport {
+
+void RequireOwnNetworkNamespace() {
+    const char* outer = std::getenv("FPDSCAN_OUTER_NETNS");
+    char own[128] = {};
+    const ssize_t n = readlink("/proc/self/ns/net", own, sizeof own - 1);
+    if (outer == nullptr || *outer == '\0' || n <= 0 || std::string(own, n) == outer) {
+        std::fprintf(stderr,
+                     "\n*** REFUSING TO SEND: this test is not inside a network namespace of "
+                     "its own (FPDSCAN_OUTER_NETNS=%s, own=%s). Run it through "
+                     "scripts/in-netns.sh. ***\n",
+                     outer ? outer : "(unset)", n > 0 ? own : "(unreadable)");
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+}
+
+int RunCommand(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool MustRun(const std::vector<std::string>& argv) {
+    const int rc = RunCommand(argv);
+    if (rc != 0) {
+        std::string line;
+        for (const auto& a : argv) line += a + " ";
+        ADD_FAILURE() << "command failed (" << rc << "): " << line;
+    }
+    return rc == 0;
+}
+
+bool AddVethPair(const std::string& name, const std::vector<std::string>& cidrs) {
+    RequireOwnNetworkNamespace();
+    const std::string peer = name + "p";
+    bool ok = MustRun({"ip", "link", "add", name, "type", "veth", "peer", "name", peer});
+    for (const auto& cidr : cidrs) ok = ok && MustRun({"ip", "addr", "add", cidr, "dev", name});
+    ok = ok && MustRun({"ip", "link", "set", name, "up"});
+    ok = ok && MustRun({"ip", "link", "set", peer, "up"});
+    return ok;
+}
+
+void DeleteLink(const std::string& name) {
+    RunCommand({"ip", "link", "del", name});
+}
+
+}  // namespace testsupport
