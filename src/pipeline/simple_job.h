@@ -1,0 +1,87 @@
+// CSimpleJobT calls one bound operation of its owner over and over on its worker thread,
+// pausing for m_period milliseconds after each call, until the worker is interrupted. The
+// pause is an interruptible wait on the steady clock, so a Stop during a pause ends the
+// worker at once; an interruption requested during a call takes effect at the pause after
+// it. The first call comes as soon as the worker starts.
+//
+// An exception other than the interruption that escapes a call is dropped and the loop goes
+// on with the pause and the next call: letting it leave the worker would end the process,
+// and ending the loop would stop the job for good without anyone noticing.
+#ifndef FPDSCAN_PIPELINE_SIMPLE_JOB_H
+#define FPDSCAN_PIPELINE_SIMPLE_JOB_H
+
+#include <atomic>
+#include <cstdint>
+
+#include <boost/bind/bind.hpp>
+#include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
+#include <boost/function.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "pipeline/simple_thread.h"
+#include "platform/thread_control.h"
+
+template <class Owner>
+class CSimpleJobT : public CSimpleThread {
+public:
+    CSimpleJobT() : m_job(), m_period(kDefaultPeriodMs) {}
+
+    // Stops the worker before the job is released, so the worker never calls a job that is
+    // being destroyed.
+    ~CSimpleJobT() override {
+        Stop();
+        m_job.clear();
+    }
+
+    // Binds `job` on `owner` as the operation to call and sets the period to 100 ms. Call
+    // while no worker is held.
+    void SetJob(Owner* owner, void (Owner::*job)()) {
+        m_job = boost::bind(job, owner);
+        m_period.store(kBoundPeriodMs, std::memory_order_relaxed);
+    }
+
+    // Pause after each call, in milliseconds; 0 makes the calls follow each other with only
+    // an interruption point between them. A change applies from the next pause.
+    void SetPeriod(uint32_t periodMs) { m_period.store(periodMs, std::memory_order_relaxed); }
+    uint32_t Period() const { return m_period.load(std::memory_order_relaxed); }
+
+    // The job loop. Returns at once when no job is bound, and otherwise when the worker is
+    // interrupted during a pause.
+    void Run() override {
+        if (!m_job) return;
+        try {
+            for (;;) {
+                CallJob();
+                const uint32_t period = m_period.load(std::memory_order_relaxed);
+                if (period == 0) {
+                    boost::this_thread::interruption_point();
+                } else {
+                    boost::this_thread::sleep_until(boost::chrono::steady_clock::now() +
+                                                    boost::chrono::milliseconds(period));
+                }
+            }
+        } catch (const boost::thread_interrupted&) {
+        }
+    }
+
+private:
+    static constexpr uint32_t kDefaultPeriodMs = 50;
+    static constexpr uint32_t kBoundPeriodMs = 100;
+
+    void CallJob() {
+        try {
+            m_job();
+        } catch (const boost::thread_interrupted&) {
+            throw;  // an interruption raised inside the job ends the loop as well
+        } catch (const libutil::platform::ForcedUnwind&) {
+            throw;  // a forced termination must unwind to the end of the thread
+        } catch (...) {
+        }
+    }
+
+    boost::function<void()> m_job;
+    std::atomic<uint32_t> m_period;
+};
+
+#endif

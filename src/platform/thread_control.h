@@ -1,0 +1,77 @@
+// Control of threads beyond what Boost.Thread offers: the calling thread's priority and CPU
+// affinity, and the forced termination of a thread that does not end when asked.
+#ifndef FPDSCAN_PLATFORM_THREAD_CONTROL_H
+#define FPDSCAN_PLATFORM_THREAD_CONTROL_H
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
+namespace libutil {
+namespace platform {
+
+// Thread priorities on the Windows scale, relative to the priority of the process.
+constexpr int32_t kThreadPriorityIdle = -15;
+constexpr int32_t kThreadPriorityLowest = -2;
+constexpr int32_t kThreadPriorityBelowNormal = -1;
+constexpr int32_t kThreadPriorityNormal = 0;
+constexpr int32_t kThreadPriorityAboveNormal = 1;
+constexpr int32_t kThreadPriorityHighest = 2;
+constexpr int32_t kThreadPriorityTimeCritical = 15;
+
+// Gives the calling thread one of the priorities above. On Linux a priority becomes the
+// thread's nice value: idle is 19 and time-critical -20; the others are the process's nice
+// value (that of its main thread) plus 10, 5, 0, -5 and -10 from lowest to highest, kept
+// within -20..19. Returns false, changing nothing, for any other value or when the system
+// refuses (raising a priority needs the right to lower nice values).
+bool SetCurrentThreadPriority(int32_t priority);
+
+// Restricts the calling thread to the CPUs whose bits are set in `mask` (bit n: CPU n).
+// Returns false, changing nothing, for an empty mask or when the system refuses (no CPU of
+// the mask is available to the process).
+bool SetCurrentThreadAffinityMask(uint32_t mask);
+
+// Builds an affinity mask with bit (n modulo 32) set for every CPU number n of the list, so
+// {0, 33} gives 0x3 and -1 gives bit 31.
+inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
+    uint32_t mask = 0;
+    // The unsigned conversion keeps n modulo 2^32, whose low five bits are n modulo 32 for
+    // negative numbers as well.
+    for (const int32_t cpu : cpus) mask |= 1u << (static_cast<uint32_t>(cpu) & 31u);
+    return mask;
+}
+
+// Ends the thread held by `thread` by force, waits without time limit until it has ended,
+// and leaves `thread` empty. Nothing happens when `thread` holds no thread. Must not be
+// called on the thread itself.
+//
+// On Linux the thread is cancelled (pthread_cancel): it ends at its next cancellation point
+// (a blocking read, a wait, a sleep and most other blocking calls), unwinding its stack and
+// running destructors on the way. A thread that never reaches a cancellation point, such as
+// one spinning in a loop of plain computation or one that disabled cancellation, cannot be
+// ended this way, and the wait then lasts for ever.
+//
+// The ended thread is joined here. The Boost.Thread object then still believes its thread
+// to be running, since a cancelled thread never marks itself done: Boost's join would wait
+// for ever and its detach would act on a thread that no longer exists. The object's state
+// therefore moves into a process-wide list that is never destroyed, which costs one small
+// record of Boost's per forced termination.
+void TerminateAndWait(boost::thread& thread);
+
+// The exception type with which a cancelled thread unwinds its stack. A handler that
+// catches everything must rethrow it, or the process aborts.
+#if defined(__GLIBCXX__)
+using ForcedUnwind = abi::__forced_unwind;
+#else
+struct ForcedUnwind {};
+#endif
+
+}  // namespace platform
+}  // namespace libutil
+
+#endif

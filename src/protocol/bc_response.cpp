@@ -1,0 +1,115 @@
+#include "protocol/bc_response.h"
+
+#include <cstring>
+
+#include <boost/bind/bind.hpp>
+
+namespace {
+
+const unsigned char kAbsentByte = 0;
+
+// Body bytes ahead of the payload: command and two more in the short layout, flag byte,
+// command and three more in the long one.
+constexpr unsigned short kShortFixedPart = 3;
+constexpr unsigned short kLongFixedPart = 5;
+constexpr int32_t kShortPayloadOffset = 10;
+constexpr int32_t kLongPayloadOffset = 12;
+
+}  // namespace
+
+CBCResponse::CBCResponse()
+    : prefix(boost::bind(&CBCResponse::GetPrefix, this)),
+      layout(boost::bind(&CBCResponse::GetLayout, this)),
+      length(boost::bind(&CBCResponse::GetLength, this)),
+      dataLength(boost::bind(&CBCResponse::GetDataLength, this)),
+      sequence(boost::bind(&CBCResponse::GetSequence, this)),
+      byte8(boost::bind(&CBCResponse::GetByte8, this)),
+      byte9(boost::bind(&CBCResponse::GetByte9, this)),
+      command(boost::bind(&CBCResponse::GetCommand, this)),
+      byte11(boost::bind(&CBCResponse::GetByte11, this)),
+      m_data(nullptr),
+      m_frameLength(0),
+      m_readPos(0) {}
+
+CBCResponse::CBCResponse(const unsigned char* frame, uint16_t frameLength) : CBCResponse() {
+    Attach(frame, frameLength);
+}
+
+void CBCResponse::Attach(const unsigned char* frame, uint16_t frameLength) {
+    m_data = frame;
+    m_frameLength = frame == nullptr ? 0 : frameLength;
+    m_readPos = 0;
+}
+
+bool CBCResponse::ReadData(unsigned char* destination, unsigned short count) {
+    if (prefix() != BCPrefix_Frame) {
+        return false;
+    }
+    const int32_t end = static_cast<int32_t>(m_readPos) + count;
+    if (end > dataLength() || PayloadOffset() + end > m_frameLength) {
+        return false;
+    }
+    if (count > 0) {
+        if (destination == nullptr) {
+            return false;
+        }
+        std::memcpy(destination, m_data + PayloadOffset() + m_readPos, count);
+    }
+    m_readPos = static_cast<uint16_t>(end);
+    return true;
+}
+
+const unsigned char& CBCResponse::Byte(int32_t offset) const {
+    if (m_data == nullptr || offset >= m_frameLength) {
+        return kAbsentByte;
+    }
+    return m_data[offset];
+}
+
+bool CBCResponse::IsShortLayout() const {
+    return Byte(kFrameLayoutOffset) == kShortLayout;
+}
+
+int32_t CBCResponse::PayloadOffset() const {
+    return IsShortLayout() ? kShortPayloadOffset : kLongPayloadOffset;
+}
+
+Enm_BCPrefix CBCResponse::GetPrefix() const {
+    return static_cast<Enm_BCPrefix>(Byte(0) | (Byte(1) << 8));
+}
+
+const unsigned char& CBCResponse::GetLayout() const {
+    return Byte(kFrameLayoutOffset);
+}
+
+unsigned short CBCResponse::GetLength() const {
+    return static_cast<unsigned short>((Byte(kFrameBodyLengthOffset) << 8) |
+                                       Byte(kFrameBodyLengthOffset + 1));
+}
+
+unsigned short CBCResponse::GetDataLength() const {
+    // A body too short for its layout's fixed part has no payload at all.
+    const unsigned short fixedPart = IsShortLayout() ? kShortFixedPart : kLongFixedPart;
+    const unsigned short bodyLength = GetLength();
+    return bodyLength < fixedPart ? 0 : static_cast<unsigned short>(bodyLength - fixedPart);
+}
+
+const unsigned char& CBCResponse::GetSequence() const {
+    return Byte(kFrameSequenceOffset);
+}
+
+const unsigned char& CBCResponse::GetByte8() const {
+    return Byte(8);
+}
+
+const unsigned char& CBCResponse::GetByte9() const {
+    return Byte(9);
+}
+
+const unsigned char& CBCResponse::GetCommand() const {
+    return Byte(IsShortLayout() ? 9 : 10);
+}
+
+const unsigned char& CBCResponse::GetByte11() const {
+    return Byte(11);
+}

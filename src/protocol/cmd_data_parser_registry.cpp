@@ -1,0 +1,103 @@
+#include "protocol/cmd_data_parser_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "protocol/broadcast_frame.h"
+#include "protocol/e5_header.h"
+
+namespace {
+
+const char kE4Name[] = "E4CmdDataParser";
+const char kE5Name[] = "E5CmdDataParser";
+
+// std::less<> lets a look-up compare the caller's text in place, without building a string.
+using ParserMap = std::map<std::string, std::unique_ptr<iCmdDataParser>, std::less<>>;
+
+// Constant-initialized, so a use from any static constructor finds it ready.
+std::once_flag g_built;
+
+ParserMap& Entries() {
+    static ParserMap entries;
+    return entries;
+}
+
+void BuildRegistry() {
+    // Filled aside and moved in at the end, so a throw leaves no half-built registry behind.
+    ParserMap built;
+    built.emplace(kE4Name, std::make_unique<E4CmdDataParser>());
+    built.emplace(kE5Name, std::make_unique<E5CmdDataParser>());
+    Entries().swap(built);
+    // Without the exit hook the codecs merely live until the process ends.
+    static_cast<void>(std::atexit(&ReleaseCmdDataParsers));
+}
+
+// The largest datagram that decodes into at most kFrameBufferCapacity bytes.
+int32_t DecodeSourceLimit(int32_t generation) {
+    return generation == 5 ? kFrameBufferCapacity + kE5HeaderSize : kFrameBufferCapacity;
+}
+
+}  // namespace
+
+void FormatCmdDataParserName(int32_t generation, char (&name)[32]) {
+    std::memset(name, 0, sizeof name);
+    std::snprintf(name, sizeof name, "E%dCmdDataParser", static_cast<int>(generation));
+}
+
+void RegisterCmdDataParsers() {
+    std::call_once(g_built, &BuildRegistry);
+}
+
+iCmdDataParser* FindCmdDataParser(const char* name) {
+    RegisterCmdDataParsers();
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const ParserMap& entries = Entries();
+    const auto found = entries.find(name);
+    return found == entries.end() ? nullptr : found->second.get();
+}
+
+void ReleaseCmdDataParsers() {
+    ParserMap& entries = Entries();
+    if (entries.empty()) {
+        return;
+    }
+    entries.erase(kE4Name);
+    entries.erase(kE5Name);
+    entries.clear();
+}
+
+void TryDecode(FrameBuffer* output, const unsigned char* data, int32_t length) {
+    if (output == nullptr) {
+        return;
+    }
+    for (const int32_t generation : {4, 5}) {
+        char name[32];
+        FormatCmdDataParserName(generation, name);
+        iCmdDataParser* parser = FindCmdDataParser(name);
+        if (parser == nullptr) {
+            output->length = 0;
+            continue;
+        }
+        // An over-long datagram is cut, so that a frame at its start still decodes and the
+        // reply checks reject one that does not fit.
+        const int32_t sourceLength = std::min(length, DecodeSourceLimit(generation));
+        parser->Decode(data, sourceLength, output->data, &output->length);
+        if (output->data[0] == kFramePrefixByte0 && output->data[1] == kFramePrefixByte1) {
+            // The length may be stale when this decode wrote nothing; never index outside.
+            if (output->length >= 1 && output->length <= kFrameBufferCapacity) {
+                output->data[output->length - 1] = kFrameEndByte;
+            }
+            return;
+        }
+    }
+}

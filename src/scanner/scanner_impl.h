@@ -1,0 +1,109 @@
+// CScannerImpl: the one implementation of IDetectorScanner.
+//
+// It owns everything a scan needs: the datagram ring between the I/O thread and the drain
+// job, the Asio I/O service with the listener, the latest send socket and the I/O thread,
+// the drain job, the request state and the two host callbacks. The ring lies inside the
+// object (about 95 MB); the object is made by one zero-filled allocation, so ring slots that
+// never receive a datagram cost no resident memory.
+//
+// Threads: the host's thread runs the interface operations, construction and destruction;
+// the I/O thread runs every receive completion and is the ring's only writer; the drain
+// job's thread is the ring's only reader and calls the host's NetDeviceCallback.
+#ifndef FPDSCAN_SCANNER_SCANNER_IMPL_H
+#define FPDSCAN_SCANNER_SCANNER_IMPL_H
+
+#include <fpdscan/fpdscan.h>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "pipeline/simple_job.h"
+#include "pipeline/udp_recv_buffer.h"
+#include "platform/adapter_list.h"
+#include "protocol/cmd_data_parser.h"
+#include "protocol/frame_buffer.h"
+#include "transport/receiving_socket.h"
+
+class CScannerImpl final : public IDetectorScanner {
+public:
+    using Ring = CUdpRecvBuffer<1472, 64000>;
+
+    // Allocates and constructs a scanner; throws std::bad_alloc when it cannot be allocated.
+    static CScannerImpl* Create();
+
+    ~CScannerImpl() override;
+
+    int32_t SetScanCallback(ScanCallback callback) override;
+    int32_t SetNetworkCallback(NetDeviceCallback callback) override;
+    int32_t Scan(int32_t kind, const char* address) override;
+    int32_t ScanNetwork(const char* localAddress, int32_t generation) override;
+
+    // The storage of a scanner comes zero-filled from calloc; see the class comment.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+
+private:
+    friend class CScannerImplTestAccess;
+
+    CScannerImpl();
+
+    // Lifecycle (scanner_impl.cpp).
+    void EnsureNetwork();
+    bool StartThreads();
+
+    // Endpoint (transport/endpoint.cpp).
+    bool OpenNetwork();
+    void CloseNetwork();
+    void IoThreadProc();
+
+    // Receive path (transport/receive_path.cpp).
+    void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
+    void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
+                       const std::shared_ptr<ReceivingSocket>& socket);
+
+    // Send path (transport/send_path.cpp).
+    int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,
+                          int32_t length);
+
+    // Request fan-out (scanner/request_fanout.cpp).
+    int32_t ScanPass(const char* localAddress, int32_t generation);
+    int32_t SendRequestAllAdapters();
+    int32_t SendRequestFrom(const char* localAddress);
+    int32_t SendOneRequest(const char* localAddress);
+
+    // Drain (scanner/drain.cpp).
+    void DrainRecvBuffer();
+    void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress);
+
+    std::atomic<NetDeviceCallback> m_netCallback;
+    ScanCallback m_scanCallback;
+    Ring m_ring;
+    int32_t m_detectorPort;
+    boost::asio::io_service m_ioService;
+    std::shared_ptr<boost::asio::io_service::work> m_work;
+    // The listener and the latest send socket are read and replaced on the host's thread and
+    // on the I/O thread; every use of these two members, and every operation on their sockets
+    // that can meet the other thread, happens under m_socketLock.
+    std::shared_ptr<ReceivingSocket> m_listenSocket;
+    std::shared_ptr<ReceivingSocket> m_sendSocket;
+    std::unique_ptr<boost::thread> m_ioThread;
+    CSimpleJobT<CScannerImpl> m_drainJob;
+    uint8_t m_sequence;
+    FrameBuffer m_requestBuffer;
+    FrameBuffer m_decodeBuffer;
+    unsigned char m_ackFrame[24];
+    iCmdDataParser* m_parser;
+
+    std::mutex m_socketLock;
+    // Where the adapter list comes from; the system's list unless a test substitutes one.
+    libutil::platform::AdapterListSource m_adapterListSource;
+};
+
+#endif

@@ -1,0 +1,30 @@
+// A UDP socket together with the storage its one outstanding receive delivers into.
+//
+// The listener and the socket of the latest broadcast can each have a receive pending at the
+// same time, and a receive may even complete on the host's thread when it is armed (a
+// speculative read), so every socket carries its own datagram buffer and sender endpoint:
+// no other receive writes them before the completion of this one has run. The object is held
+// by shared reference; each pending completion holds one more, so it outlives the scanner's
+// own reference until that completion has run or been discarded.
+#ifndef FPDSCAN_TRANSPORT_RECEIVING_SOCKET_H
+#define FPDSCAN_TRANSPORT_RECEIVING_SOCKET_H
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <array>
+#include <cstddef>
+
+constexpr std::size_t kMaxDatagramSize = 1472;
+
+struct ReceivingSocket {
+    explicit ReceivingSocket(boost::asio::io_service& ioService) : socket(ioService) {}
+    ReceivingSocket(const ReceivingSocket&) = delete;
+    ReceivingSocket& operator=(const ReceivingSocket&) = delete;
+
+    boost::asio::ip::udp::socket socket;
+    std::array<unsigned char, kMaxDatagramSize> buffer{};
+    boost::asio::ip::udp::endpoint sender;
+};
+
+#endif

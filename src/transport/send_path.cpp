@@ -1,0 +1,48 @@
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include <cstring>
+
+#include "scanner/scanner_impl.h"
+
+namespace {
+constexpr unsigned short kScannerPort = 27999;
+}
+
+int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
+                                    const unsigned char* data, int32_t length) {
+    using boost::asio::ip::udp;
+    // Held throughout: the I/O thread re-arms or closes the previous send socket under the
+    // same lock, so closing it here never overlaps its completion.
+    std::lock_guard<std::mutex> lock(m_socketLock);
+    if (!m_listenSocket) return 0;
+    if (m_sendSocket) {
+        m_sendSocket->socket.close();
+        m_sendSocket.reset();
+    }
+    auto socket = std::make_shared<ReceivingSocket>(m_ioService);
+    if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
+
+    boost::system::error_code ec;
+    socket->socket.open(udp::v4(), ec);
+    if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) {
+        const boost::asio::ip::address address = boost::asio::ip::make_address(localAddress);
+        socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
+    }
+    if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        socket->socket.close(ignored);
+        return 0;
+    }
+
+    const udp::endpoint destination(boost::asio::ip::address_v4::broadcast(), port);
+    const std::size_t sent = socket->socket.send_to(
+        boost::asio::buffer(data, static_cast<std::size_t>(length > 0 ? length : 0)),
+        destination, 0, ec);
+    ArmReceive(socket);
+    m_sendSocket = socket;
+    return ec ? 0 : static_cast<int32_t>(sent);
+}

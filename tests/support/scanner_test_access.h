@@ -1,0 +1,50 @@
+// Test seams into CScannerImpl: the ring, the adapter list source, and a receive error on the
+// listener. Only tests include this.
+#ifndef FPDSCAN_TESTS_SUPPORT_SCANNER_TEST_ACCESS_H
+#define FPDSCAN_TESTS_SUPPORT_SCANNER_TEST_ACCESS_H
+
+#include <boost/asio/error.hpp>
+#include <boost/bind/bind.hpp>
+
+#include "scanner/scanner_impl.h"
+
+class CScannerImplTestAccess {
+public:
+    static CScannerImpl* Cast(IDetectorScanner* scanner) {
+        return static_cast<CScannerImpl*>(scanner);
+    }
+
+    static CScannerImpl::Ring& Ring(IDetectorScanner* scanner) { return Cast(scanner)->m_ring; }
+
+    static void SetAdapterListSource(IDetectorScanner* scanner,
+                                     libutil::platform::AdapterListSource source) {
+        Cast(scanner)->m_adapterListSource = source;
+    }
+
+    static bool HasListener(IDetectorScanner* scanner) {
+        CScannerImpl* s = Cast(scanner);
+        std::lock_guard<std::mutex> lock(s->m_socketLock);
+        return s->m_listenSocket && s->m_listenSocket->socket.is_open();
+    }
+
+    // Makes the listener's receive fail on the I/O thread, as a socket error would.
+    static void FailListenerReceive(IDetectorScanner* scanner) {
+        CScannerImpl* s = Cast(scanner);
+        std::shared_ptr<ReceivingSocket> listener;
+        {
+            std::lock_guard<std::mutex> lock(s->m_socketLock);
+            listener = s->m_listenSocket;
+        }
+        if (!listener) return;
+        const boost::system::error_code error = boost::asio::error::connection_refused;
+        s->m_ioService.post(
+            [s, error, listener]() { s->OnReceiveFrom(error, 0, listener); });
+    }
+
+    static uint8_t NextSequence(IDetectorScanner* scanner) { return Cast(scanner)->m_sequence; }
+    static void SetNextSequence(IDetectorScanner* scanner, uint8_t value) {
+        Cast(scanner)->m_sequence = value;
+    }
+};
+
+#endif

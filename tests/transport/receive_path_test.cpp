@@ -1,0 +1,149 @@
+// Replies arriving on the listener and on the send socket reach the host's callback on the
+// drain thread; generation-5 frames that ask for it are acknowledged with the exact bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/netns.h"
+#include "support/record_sink.h"
+#include "support/reply_frames.h"
+#include "support/scanner_test_access.h"
+#include "support/udp_peer.h"
+
+using testsupport::UdpPeer;
+using Sink = testsupport::RecordSink<0>;
+
+namespace {
+
+std::vector<uint8_t> ExpectedAck(uint32_t frameId) {
+    std::vector<uint8_t> ack = {0x70, 0x5F, 0xAB, 0x9D, 0x02, 0x00};
+    ack.resize(20, 0);
+    for (int i = 0; i < 4; ++i) ack.push_back(static_cast<uint8_t>(frameId >> (8 * i)));
+    return ack;
+}
+
+class ReceivePathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::RequireOwnNetworkNamespace();
+        ASSERT_TRUE(testsupport::AddVethPair("fx0", {"10.77.1.1/24", "10.77.1.2/24"}));
+        Sink::Clear();
+        m_scanner = CreateScannerObj();
+        ASSERT_NE(m_scanner, nullptr);
+        m_scanner->SetNetworkCallback(&Sink::Callback);
+        m_detector.reset(new UdpPeer("10.77.1.2", 0, false));
+        ASSERT_TRUE(m_detector->ok());
+    }
+    void TearDown() override {
+        DestroyScannerObj(m_scanner);
+        m_detector.reset();
+        testsupport::DeleteLink("fx0");
+    }
+
+    IDetectorScanner* m_scanner = nullptr;
+    std::unique_ptr<UdpPeer> m_detector;
+};
+
+TEST_F(ReceivePathTest, EachVariantOnEachSocketReachesTheCallbackOnTheDrainThread) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        int32_t productCode;
+        int32_t configByte;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {"serial13 gen4", testsupport::SerialReply(229, "ABCDEFGHIJKLM"), 229, 0,
+         "ABCDEFGHIJKLM"},
+        {"serial19 gen5", testsupport::WrapE5(testsupport::SerialReply(111, "0123456789ABCDEFGHI"),
+                                              false, 0),
+         111, 0, "0123456789ABCDEFGHI"},
+        {"config256 gen4", testsupport::ConfigReply256(146, 7, "SN00000000042"), 146, 7,
+         "SN00000000042"},
+    };
+    // Without a send socket for 127.0.0.1 a datagram to it lands on the listener; after a
+    // scan from 10.77.1.1 the send socket bound there is the closer match for that address.
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+    const char* const targets[] = {"127.0.0.1", "10.77.1.1"};
+    std::size_t expected = 0;
+    for (const char* target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " to " + target);
+            m_detector->SendTo(target, 27999, c.datagram);
+            const auto got = Sink::WaitFor(++expected);
+            ASSERT_EQ(got.size(), expected);
+            const NetDeviceRecord& r = got.back().record;
+            EXPECT_EQ(r.productCode, c.productCode);
+            EXPECT_EQ(r.configByte, c.configByte);
+            EXPECT_STREQ(r.serialNumber, c.serial);
+            EXPECT_STREQ(r.ipAddress, "10.77.1.2");
+            EXPECT_NE(got.back().thread, std::this_thread::get_id());
+            EXPECT_EQ(got.back().thread, got.front().thread);
+        }
+    }
+}
+
+TEST_F(ReceivePathTest, AcknowledgesFramesThatAskWithTheirOwnIds) {
+    const auto frame = testsupport::SerialReply(229, "ABCDEFGHIJKLM");
+    m_detector->SendTo("10.77.1.1", 27999, testsupport::WrapE5(frame, true, 0x04030201));
+    m_detector->SendTo("10.77.1.1", 27999, testsupport::WrapE5(frame, true, 0xA1B2C3D4));
+    auto first = m_detector->Receive(2000);
+    auto second = m_detector->Receive(2000);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->bytes, ExpectedAck(0x04030201));
+    EXPECT_EQ(second->bytes, ExpectedAck(0xA1B2C3D4));
+    EXPECT_EQ(first->fromPort, 27999);  // sent through the listener
+
+    // The bare 24-byte header that asks is acknowledged and stored too (it decodes to nothing).
+    std::vector<uint8_t> header = testsupport::WrapE5({}, true, 0x11223344);
+    m_detector->SendTo("10.77.1.1", 27999, header);
+    auto third = m_detector->Receive(2000);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->bytes, ExpectedAck(0x11223344));
+    EXPECT_EQ(Sink::WaitFor(2).size(), 2u);
+}
+
+TEST_F(ReceivePathTest, NoAcknowledgementWhenNotAskedOrTooShort) {
+    const auto frame = testsupport::SerialReply(229, "ABCDEFGHIJKLM");
+    m_detector->SendTo("10.77.1.1", 27999, testsupport::WrapE5(frame, false, 7));
+    std::vector<uint8_t> shortHeader = testsupport::WrapE5({}, true, 7);
+    shortHeader.pop_back();  // 23 bytes
+    m_detector->SendTo("10.77.1.1", 27999, shortHeader);
+    EXPECT_EQ(Sink::WaitFor(1).size(), 1u);  // the unasked frame is still delivered
+    EXPECT_FALSE(m_detector->Receive(300));
+}
+
+TEST_F(ReceivePathTest, WithoutListenerSendSocketStoresButDoesNotAcknowledge) {
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+    CScannerImplTestAccess::FailListenerReceive(m_scanner);
+    for (int i = 0; i < 100 && CScannerImplTestAccess::HasListener(m_scanner); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(CScannerImplTestAccess::HasListener(m_scanner));
+
+    const auto frame = testsupport::SerialReply(229, "ABCDEFGHIJKLM");
+    m_detector->SendTo("10.77.1.1", 27999, testsupport::WrapE5(frame, true, 9));
+    EXPECT_EQ(Sink::WaitFor(1).size(), 1u);
+    EXPECT_FALSE(m_detector->Receive(300));
+    // While the listener is lost a scan sends nothing... until the next ScanNetwork reopens.
+}
+
+TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {
+    // A valid reply padded past the largest datagram would decode if it were stored cut.
+    auto oversized = testsupport::SerialReply(229, "OVERSIZED0001");
+    oversized.resize(1473, 0xEE);
+    auto largest = testsupport::SerialReply(229, "LARGEST000001");
+    largest.resize(1472, 0xEE);
+    m_detector->SendTo("127.0.0.1", 27999, oversized);
+    m_detector->SendTo("127.0.0.1", 27999, {});
+    m_detector->SendTo("127.0.0.1", 27999, largest);
+    const auto got = Sink::WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0].record.serialNumber, "LARGEST000001");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Sink::Count(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "device_sink.h"
+
+namespace fpdcli {
+
+DeviceSink& DeviceSink::Instance() {
+    static DeviceSink sink;
+    return sink;
+}
+
+void DeviceSink::OnNetDevice(const NetDeviceRecord* record) {
+    if (record == nullptr) return;
+    // Nothing may escape into the library's thread.
+    try {
+        Instance().Push(FromNetRecord(*record));
+    } catch (...) {
+    }
+}
+
+void DeviceSink::Push(FoundDevice device) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(device));
+    }
+    m_queued.notify_one();
+}
+
+std::vector<FoundDevice> DeviceSink::WaitAndTake(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_queued.wait_until(lock, deadline, [this] { return !m_queue.empty(); });
+    std::vector<FoundDevice> taken(std::make_move_iterator(m_queue.begin()),
+                                   std::make_move_iterator(m_queue.end()));
+    m_queue.clear();
+    return taken;
+}
+
+void DeviceSink::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
+}
+
+}  // namespace fpdcli

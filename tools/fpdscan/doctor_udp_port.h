@@ -1,0 +1,56 @@
+// Doctor checks of the scanner's UDP endpoint: whether port 27999 can be bound on 0.0.0.0
+// with address reuse as the scanner binds it, which processes hold the port (from the
+// socket table under /proc/net and the descriptors under /proc/<pid>/fd), the receive
+// buffer the system grants for the scanner's 10240-byte request, and the system's count
+// of datagrams dropped for a full receive buffer.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_DOCTOR_UDP_PORT_H
+#define FPDSCAN_TOOLS_FPDSCAN_DOCTOR_UDP_PORT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doctor_line.h"
+
+namespace fpdcli {
+
+constexpr uint16_t kScannerPort = 27999;
+constexpr int kScannerReceiveBuffer = 10240;
+
+struct UdpSocketEntry {
+    std::string localAddress;  // dotted text
+    uint16_t localPort = 0;
+    unsigned long inode = 0;
+};
+
+// The sockets of a /proc/net/udp table (its text) bound to `port`. Lines that do not parse
+// are skipped.
+std::vector<UdpSocketEntry> SocketsOnPort(const std::string& udpTable, uint16_t port);
+
+struct SocketOwner {
+    int pid = 0;
+    std::string command;  // /proc/<pid>/comm
+};
+
+// The processes under `procRoot` ("/proc") with a descriptor on the socket `inode`.
+std::vector<SocketOwner> FindSocketOwners(const std::string& procRoot, unsigned long inode);
+
+// Binds a UDP socket to 0.0.0.0:`port` with address reuse, as the scanner does, and closes
+// it again. Returns 0 or the errno of the failure.
+int TryBindLikeScanner(uint16_t port);
+
+// The bind result `bindError` (0: bound) and the holders found under `procRoot` as lines.
+DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRoot);
+
+// The size SO_RCVBUF reports after a request of `requested` bytes, or nullopt.
+std::optional<int> GrantedReceiveBuffer(int requested);
+
+DoctorLines CheckReceiveBuffer(int requested, std::optional<int> granted);
+
+// The RcvbufErrors counter of the Udp lines of a /proc/net/snmp text.
+std::optional<unsigned long long> UdpReceiveBufferErrors(const std::string& snmpText);
+
+}  // namespace fpdcli
+
+#endif

@@ -1,0 +1,71 @@
+#include "found_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fpdcli {
+
+namespace {
+
+// Text of a fixed field: up to the first zero byte, never past the field's end.
+std::string FieldText(const char* field, std::size_t size) {
+    const void* end = std::memchr(field, '\0', size);
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : size;
+    return std::string(field, length);
+}
+
+}  // namespace
+
+FoundDevice FromNetRecord(const NetDeviceRecord& record) {
+    FoundDevice device;
+    device.source = DeviceSource::Network;
+    device.productCode = record.productCode;
+    device.address = FieldText(record.ipAddress, sizeof record.ipAddress);
+    device.serial = FieldText(record.serialNumber, sizeof record.serialNumber);
+    device.configByte = record.configByte;
+    std::copy(std::begin(record.configBlock), std::end(record.configBlock),
+              device.configBlock.begin());
+    device.hasConfigBlock = std::any_of(device.configBlock.begin(), device.configBlock.end(),
+                                        [](unsigned char b) { return b != 0; });
+    return device;
+}
+
+FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence) {
+    FoundDevice device;
+    device.source = DeviceSource::Usb;
+    device.productCode = record.productCode;
+    device.name = FieldText(record.name, sizeof record.name);
+    device.usbOccurrence = occurrence;
+    return device;
+}
+
+std::string ModelName(int32_t productCode) {
+    switch (productCode) {
+        case 229: return "model 4";
+        case 111: return "model 1";
+        case 146: return "model C";
+        default: return "";
+    }
+}
+
+std::string DeviceKey(const FoundDevice& device) {
+    // The parts are joined with a zero byte, which none of them can contain.
+    std::string key;
+    if (device.source == DeviceSource::Network) {
+        key = "net";
+        key += '\0';
+        key += device.address;
+        key += '\0';
+        key += device.serial;
+    } else {
+        key = "usb";
+        key += '\0';
+        key += device.name;
+        key += '\0';
+        key += std::to_string(device.usbOccurrence);
+    }
+    return key;
+}
+
+}  // namespace fpdcli

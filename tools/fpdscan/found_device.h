@@ -1,0 +1,48 @@
+// FoundDevice: one device as the tool keeps it, copied out of the library's callback records
+// (which are valid only during the callback). Text fields hold the record's raw bytes: they
+// come from the wire or from the USB library and are escaped only when written out.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_FOUND_DEVICE_H
+#define FPDSCAN_TOOLS_FPDSCAN_FOUND_DEVICE_H
+
+#include <fpdscan/fpdscan.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace fpdcli {
+
+enum class DeviceSource { Network, Usb };
+
+struct FoundDevice {
+    DeviceSource source = DeviceSource::Network;
+    int32_t productCode = 0;
+    std::string address;  // network: the sender's address text; USB: empty
+    std::string serial;   // network: serial number bytes up to the first zero byte
+    std::string name;     // USB: device name bytes (at most 32, up to the first zero byte)
+    int32_t configByte = 0;
+    bool hasConfigBlock = false;  // network: the reply carried a configuration block
+    std::array<unsigned char, 512> configBlock{};
+    // USB: the n-th device of the same name within one USB scan (0 for the first), so that
+    // two identical panels stay two devices while repeated scans find the same ones again.
+    int usbOccurrence = 0;
+};
+
+// Copies a network record. A configuration block counts as present when any byte of it is
+// set, since the library zero-fills the block of every other reply variant.
+FoundDevice FromNetRecord(const NetDeviceRecord& record);
+
+// Copies a USB record; `occurrence` as described for FoundDevice::usbOccurrence.
+FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence);
+
+// The neutral model name of a product code ("model 4" for 229, "model 1" for 111,
+// "model C" for 146), or an empty string when the code is not known.
+std::string ModelName(int32_t productCode);
+
+// The identity used to report a device once: network devices by sender address and serial,
+// USB devices by name and occurrence.
+std::string DeviceKey(const FoundDevice& device);
+
+}  // namespace fpdcli
+
+#endif

@@ -1,0 +1,126 @@
+#include "json_writer.h"
+
+#include <cstdio>
+
+#include "hex_text.h"
+
+namespace fpdcli {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] of at least two bytes, or 0 when the
+// bytes there are not one (overlong forms, surrogates and values above U+10FFFF are not).
+std::size_t MultiByteLength(const std::string& s, std::size_t i) {
+    const auto at = [&s](std::size_t k) -> unsigned {
+        return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
+    };
+    const auto cont = [](unsigned b, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return b >= lo && b <= hi;
+    };
+    const unsigned b0 = at(i);
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(at(i + 1)) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+        return cont(at(i + 1), lo, hi) && cont(at(i + 2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return cont(at(i + 1), lo, hi) && cont(at(i + 2)) && cont(at(i + 3)) ? 4 : 0;
+    }
+    return 0;
+}
+
+void AppendField(std::string& out, const char* name, const std::string& jsonValue) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+    out += jsonValue;
+}
+
+// A text field from the wire, with its hex twin when the JSON text could not hold it.
+void AppendUntrusted(std::string& out, const char* name, const std::string& bytes) {
+    bool lossy = false;
+    AppendField(out, name, JsonString(bytes, &lossy));
+    if (lossy) AppendField(out, (std::string(name) + "_hex").c_str(), "\"" + HexText(bytes) + "\"");
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& bytes, bool* lossy) {
+    std::string out = "\"";
+    bool replaced = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                        out += escape;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t n = MultiByteLength(bytes, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            replaced = true;
+            ++i;
+            continue;
+        }
+        const std::string sequence = bytes.substr(i, n);
+        // U+2028 and U+2029 are valid JSON but end lines in JavaScript readers.
+        if (sequence == "\xE2\x80\xA8")
+            out += "\\u2028";
+        else if (sequence == "\xE2\x80\xA9")
+            out += "\\u2029";
+        else
+            out += sequence;
+        i += n;
+    }
+    out += '"';
+    if (lossy != nullptr) *lossy = replaced;
+    return out;
+}
+
+std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& options) {
+    std::string out = "{";
+    if (options.event != nullptr) AppendField(out, "event", JsonString(options.event));
+    const std::string model = ModelName(device.productCode);
+    const std::string modelJson = model.empty() ? "null" : JsonString(model);
+    if (device.source == DeviceSource::Network) {
+        AppendField(out, "source", "\"network\"");
+        AppendUntrusted(out, "address", device.address);
+        AppendField(out, "product_code", std::to_string(device.productCode));
+        AppendField(out, "model", modelJson);
+        AppendUntrusted(out, "serial", device.serial);
+        AppendField(out, "config_byte", std::to_string(device.configByte));
+        if (options.withConfigBlock && device.hasConfigBlock) {
+            const std::string block(device.configBlock.begin(), device.configBlock.end());
+            AppendField(out, "config_block", "\"" + HexText(block) + "\"");
+        }
+    } else {
+        AppendField(out, "source", "\"usb\"");
+        AppendField(out, "product_code", std::to_string(device.productCode));
+        AppendField(out, "model", modelJson);
+        AppendUntrusted(out, "name", device.name);
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace fpdcli

@@ -1,0 +1,38 @@
+// The aligned text table of devices. Columns have fixed widths, so rows printed one at a
+// time as devices are found line up under the header; the serial or name comes last since
+// only it can be long. Text from the wire is shown with every byte outside printable ASCII
+// (and the backslash) escaped as \xNN or \\, so that no byte of it reaches the terminal raw.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_TABLE_WRITER_H
+#define FPDSCAN_TOOLS_FPDSCAN_TABLE_WRITER_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "found_device.h"
+
+namespace fpdcli {
+
+// Widths of the columns before the last one, spaces included.
+constexpr std::size_t kSourceWidth = 9;
+constexpr std::size_t kAddressWidth = 17;
+constexpr std::size_t kProductWidth = 17;
+constexpr std::size_t kConfigWidth = 8;
+
+// `bytes` with printable ASCII kept, '\\' doubled and every other byte as \xNN.
+std::string TerminalText(const std::string& bytes);
+
+// The header line, without the line end.
+std::string TableHeader();
+
+// One device as a table line, without the line end. The config column shows the
+// configuration byte of configuration replies and "-" for other devices.
+std::string TableRow(const FoundDevice& device);
+
+// The 512-byte configuration block as 32 lines of 16 bytes: indented offset, hex bytes and
+// the printable ASCII characters ('.' for others), without line ends.
+std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block);
+
+}  // namespace fpdcli
+
+#endif

@@ -1,0 +1,70 @@
+// The simulator loop: the discovery listener and every detector's reply side on one
+// single-threaded I/O context.
+#ifndef FPDSIM_SIMULATOR_H
+#define FPDSIM_SIMULATOR_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "fpdsim/detector_endpoint.h"
+#include "fpdsim/event_log.h"
+#include "fpdsim/options.h"
+
+namespace fpdsim {
+
+// Listens on 0.0.0.0 at the discovery port with address reuse, so that several simulators
+// on one host all receive a broadcast, and answers each recognised request with one reply
+// per detector of the request's generation, sent to the requester from the detector's own
+// socket. It only ever answers; the one thing it sends unprompted is a bounded resend.
+class Simulator {
+public:
+    // The first frame id of generation-5 replies; each reply takes the next. Its four bytes
+    // differ, so a reader that takes them from the wrong offset or order is seen.
+    static constexpr uint32_t kFirstFrameId = 0x04030201;
+
+    Simulator(const Options& options, std::ostream& out);
+    ~Simulator();
+
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds the listener and every reply socket and logs one "detector" line each. Throws
+    // std::runtime_error naming the socket that cannot be bound.
+    void Open();
+
+    // Serves requests until --duration has passed, --max-replies is used up with nothing
+    // awaited, or SIGINT or SIGTERM arrives; then logs the closing "done" line.
+    void Run();
+
+private:
+    void ArmReceive();
+    void OnReceive(const boost::system::error_code& error, size_t size);
+    void Answer(int generation, uint8_t sequence, const boost::asio::ip::udp::endpoint& to);
+    void StopWhenFinished();
+    bool ReplyLimitReached() const;
+
+    Options m_options;
+    boost::asio::io_context m_io;  // first member: every I/O object below outlives it not
+    EventLog m_log;
+    boost::asio::ip::udp::socket m_listener;
+    boost::asio::signal_set m_signals;
+    boost::asio::steady_timer m_deadline;
+    std::vector<std::unique_ptr<DetectorEndpoint>> m_detectors;
+    std::array<uint8_t, kMaxDatagram + 1> m_recvBuffer{};
+    boost::asio::ip::udp::endpoint m_sender;
+    uint32_t m_nextFrameId = kFirstFrameId;
+    unsigned m_receiveErrors = 0;
+    bool m_limitLogged = false;
+};
+
+}  // namespace fpdsim
+
+#endif
