@@ -4,6 +4,10 @@ if(FPDSCAN_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(FPDSCAN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # ThreadSanitizer does not model stand-alone fences, and GCC refuses them under it. Asio
+  # brackets handler calls with fences on top of its scheduler's mutexes; without the fences
+  # the mutexes alone order the handlers, and TSan sees exactly that ordering.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
   add_link_options(-fsanitize=thread)
 elseif(NOT FPDSCAN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "FPDSCAN_SANITIZE must be empty, address or thread")

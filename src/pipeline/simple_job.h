@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include <boost/bind/bind.hpp>
 #include <boost/chrono/duration.hpp>
@@ -20,7 +21,6 @@
 #include <boost/thread/thread.hpp>
 
 #include "pipeline/simple_thread.h"
-#include "platform/thread_control.h"
 
 template <class Owner>
 class CSimpleJobT : public CSimpleThread {
@@ -74,9 +74,11 @@ private:
             m_job();
         } catch (const boost::thread_interrupted&) {
             throw;  // an interruption raised inside the job ends the loop as well
-        } catch (const libutil::platform::ForcedUnwind&) {
-            throw;  // a forced termination must unwind to the end of the thread
         } catch (...) {
+            // What is not a C++ exception has no exception_ptr and goes on unwinding: among
+            // such is the unwind of a thread terminated by force, which must reach the end
+            // of the thread (swallowing it aborts the process).
+            if (!std::current_exception()) throw;
         }
     }
 

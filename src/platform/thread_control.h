@@ -8,10 +8,6 @@
 
 #include <boost/thread/thread.hpp>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
 namespace libutil {
 namespace platform {
 
@@ -52,9 +48,10 @@ inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
 //
 // On Linux the thread is cancelled (pthread_cancel): it ends at its next cancellation point
 // (a blocking read, a wait, a sleep and most other blocking calls), unwinding its stack and
-// running destructors on the way. A thread that never reaches a cancellation point, such as
-// one spinning in a loop of plain computation or one that disabled cancellation, cannot be
-// ended this way, and the wait then lasts for ever.
+// running destructors on the way. A catch-all handler on that way sees the unwind as an
+// exception without exception_ptr and must rethrow it, or the process aborts. A thread that
+// never reaches a cancellation point, such as one spinning in plain computation or one that
+// disabled cancellation, cannot be ended this way, and the wait then lasts for ever.
 //
 // The ended thread is joined here. The Boost.Thread object then still believes its thread
 // to be running, since a cancelled thread never marks itself done: Boost's join would wait
@@ -62,14 +59,6 @@ inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
 // therefore moves into a process-wide list that is never destroyed, which costs one small
 // record of Boost's per forced termination.
 void TerminateAndWait(boost::thread& thread);
-
-// The exception type with which a cancelled thread unwinds its stack. A handler that
-// catches everything must rethrow it, or the process aborts.
-#if defined(__GLIBCXX__)
-using ForcedUnwind = abi::__forced_unwind;
-#else
-struct ForcedUnwind {};
-#endif
 
 }  // namespace platform
 }  // namespace libutil

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Output {
     int32_t length;
 };
 
-Output Run(Codec codec, Direction direction, const unsigned char* source, int32_t length,
+Output RunCodec(Codec codec, Direction direction, const unsigned char* source, int32_t length,
            bool nullDestination = false) {
     E4CmdDataParser e4;
     E5CmdDataParser e5;
@@ -56,12 +57,16 @@ struct WritingCase {
     Bytes expected;
 };
 
+void PrintTo(const WritingCase& c, std::ostream* os) { *os << c.name; }
+
 class CodecWritesTest : public testing::TestWithParam<WritingCase> {};
 
 TEST_P(CodecWritesTest, ProducesExactBytesAndLength) {
     const WritingCase& c = GetParam();
-    const Output out = Run(c.codec, c.direction, c.input.data(),
-                           static_cast<int32_t>(c.input.size()));
+    // An empty input still needs a real pointer: a null source is a different case.
+    const unsigned char none = 0;
+    const Output out = RunCodec(c.codec, c.direction, c.input.empty() ? &none : c.input.data(),
+                                static_cast<int32_t>(c.input.size()));
     ASSERT_EQ(out.length, static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(Bytes(out.destination.begin(), out.destination.begin() + out.length), c.expected);
     // Nothing beyond the produced form is written.
@@ -110,13 +115,15 @@ struct NoOpCase {
     int32_t length;
 };
 
+void PrintTo(const NoOpCase& c, std::ostream* os) { *os << c.name; }
+
 class CodecNoOpTest : public testing::TestWithParam<NoOpCase> {};
 
 TEST_P(CodecNoOpTest, LeavesLengthAndDestinationAlone) {
     const NoOpCase& c = GetParam();
     const Bytes source = Concat(kE5Header, kRequest);  // 38 readable bytes
     const Output out =
-        Run(c.codec, c.direction, c.nullSource ? nullptr : source.data(), c.length,
+        RunCodec(c.codec, c.direction, c.nullSource ? nullptr : source.data(), c.length,
             c.nullDestination);
     EXPECT_EQ(out.length, kSentinelLength);
     EXPECT_EQ(out.destination, Bytes(kDestinationSize, kUntouched));
@@ -151,10 +158,10 @@ TEST(CodecRoundTripTest, DecodeRestoresEveryEncodedFrame) {
     }
     for (const Codec codec : {Codec::kE4, Codec::kE5}) {
         for (const std::size_t size : {std::size_t{1}, std::size_t{14}, frame.size()}) {
-            const Output encoded = Run(codec, Direction::kEncode, frame.data(),
+            const Output encoded = RunCodec(codec, Direction::kEncode, frame.data(),
                                        static_cast<int32_t>(size));
             const Output decoded =
-                Run(codec, Direction::kDecode, encoded.destination.data(), encoded.length);
+                RunCodec(codec, Direction::kDecode, encoded.destination.data(), encoded.length);
             ASSERT_EQ(decoded.length, static_cast<int32_t>(size));
             EXPECT_EQ(Bytes(decoded.destination.begin(), decoded.destination.begin() + size),
                       Bytes(frame.begin(), frame.begin() + size));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct AcceptCase {
     Bytes expected;
 };
 
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 class TryDecodeAcceptTest : public TryDecodeTest,
                             public testing::WithParamInterface<AcceptCase> {};
 
@@ -159,6 +162,8 @@ struct OverLongCase {
     int bodyLength;      // L of the frame at the start of the decoded form
     int32_t checkResult; // what the reply checks make of the cut output
 };
+
+void PrintTo(const OverLongCase& c, std::ostream* os) { *os << c.name; }
 
 class TryDecodeOverLongTest : public TryDecodeTest,
                               public testing::WithParamInterface<OverLongCase> {};

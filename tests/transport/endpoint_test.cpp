@@ -63,6 +63,9 @@ protected:
 };
 
 TEST_F(EndpointTest, PortHeldWithoutReuseLeavesScannerClosedUntilFreed) {
+    // A first scanner lets runtimes start their own helper threads (a sanitizer's, say)
+    // before the count that this test compares with.
+    DestroyScannerObj(CreateScannerObj());
     const std::size_t before = ThreadCount();
     auto blocker = std::make_unique<UdpPeer>("0.0.0.0", 27999, /*reuse=*/false);
     ASSERT_TRUE(blocker->ok());

@@ -54,6 +54,8 @@ TEST(LoadLibraryA, TellsAFileNotFoundFromAFileThatCannotBeLoaded) {
         {"path to a text file", notALibrary, kErrorBadImageFormat, "libNotALibrary.so"},
         {"bare name finding a text file", "NotALibrary.dll", kErrorBadImageFormat,
          "libNotALibrary.so"},
+        {"bare name finding a library whose dependency is missing", "NeedsAbsentDependency.dll",
+         kErrorBadImageFormat, "libAbsentDependency.so"},
         {"path to a directory", std::string(FAKE_USB_DIR), kErrorBadImageFormat, "fake-usb"},
         {"empty name", "", kErrorInvalidParameter, ""},
     };

@@ -28,6 +28,7 @@ public:
         size_t acks = 0;      // acknowledgements of awaited frames
     };
     Totals& Counts() { return m_totals; }
+    const Totals& Counts() const { return m_totals; }
 
 private:
     std::ostream& m_out;

@@ -48,24 +48,6 @@ unsigned long NumberOrThrow(const std::string& what, const std::string& text, un
     return *value;
 }
 
-std::optional<Variant> ParseVariant(const std::string& text) {
-    if (text == "serial13") return Variant::Serial13;
-    if (text == "serial19") return Variant::Serial19;
-    if (text == "config256") return Variant::Config256;
-    if (text == "config512") return Variant::Config512;
-    return std::nullopt;
-}
-
-const char* VariantName(Variant variant) {
-    switch (variant) {
-        case Variant::Serial13: return "serial13";
-        case Variant::Serial19: return "serial19";
-        case Variant::Config256: return "config256";
-        case Variant::Config512: return "config512";
-    }
-    return "?";
-}
-
 // The serial lengths a variant can carry.
 bool SerialFits(Variant variant, size_t length) {
     switch (variant) {
@@ -323,77 +305,88 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return std::string(
-               "Usage: fpdsim [OPTIONS] --detector SPEC [--detector SPEC ...]\n"
-               "\n"
-               "Plays one or more flat-panel detectors on UDP: listens for discovery requests\n"
-               "on 0.0.0.0 (address reuse on, so several simulators share the port) and lets\n"
-               "every detector of the request's generation answer the requester by unicast,\n"
-               "from a socket bound to its own address. It sends nothing unprompted but the\n"
-               "bounded resends of unacknowledged replies.\n"
-               "\n"
-               "Detector SPEC, comma-separated key=value pairs:\n"
-               "  addr=A          local IPv4 address the replies come from (required)\n"
-               "  port=P          local port of the reply socket (default 0: any free port)\n"
-               "  gen=4|5         protocol generation it answers (default 4)\n"
-               "  variant=V       serial13, serial19, config256 or config512 (default serial13)\n"
-               "  layout=L        short (layout byte 0xA5), long (0x00) or any byte value,\n"
-               "                  0xA5 meaning short (default short)\n"
-               "  product=N       product code, 0..65535 (default 229)\n"
-               "  serial=S        serial number, printable ASCII: 13 characters for serial13 and\n"
-               "                  config256, 19 for serial19, 13 or 19 for config512\n"
-               "                  (default FPDSIM followed by the detector's position, padded)\n"
-               "  config=N        configuration block byte 226, 0..255 (default 0)\n"
-               "  ack=0|1         gen=5 only: the reply asks for an acknowledgement\n"
-               "                  (default: --ack)\n"
-               "  malformed=K     send malformation K instead of a good reply\n"
-               "                  (default: --malformed)\n"
-               "  Numbers are decimal or 0x-prefixed hexadecimal.\n"
-               "\n"
-               "Options (also as --option=value):\n"
-               "  --port P                 discovery port to listen on (default 27888)\n"
-               "  --ack                    every gen=5 detector without ack= asks for\n"
-               "                           acknowledgements; each reply gets a fresh frame id\n"
-               "  --resend N               resend an unacknowledged reply up to N times,\n"
-               "                           0..100 (default 3)\n"
-               "  --resend-interval-ms MS  wait before each resend and, after the last, before\n"
-               "                           giving up, 1..60000 (default 200)\n"
-               "  --malformed K            malformation for detectors without malformed=\n"
-               "                           (default none)\n"
-               "  --duration SECONDS       exit after this time, fractions allowed\n"
-               "                           (default: run until SIGINT or SIGTERM)\n"
-               "  --max-replies N          answer at most N times in all, then exit once no\n"
-               "                           acknowledgement is awaited\n"
-               "  --ready-file PATH        write \"ready\" into PATH once every socket is bound\n"
-               "  --log                    print event lines on stdout:\n"
-               "                             detector N A:P gen G variant V layout 0xLL\n"
-               "                             request from A:P gen G seq S\n"
-               "                             reply to A:P from B:Q gen G variant V bytes N\n"
-               "                               [frame 0xID ack-request 0|1] [malformed K]\n"
-               "                             resend K of N to A:P from B:Q frame 0xID\n"
-               "                             ack frame 0xID from A:P to B:Q\n"
-               "                               [repeat|late|unrequested|unknown]\n"
-               "                             no ack frame 0xID from A:P after K sends\n"
-               "                             bad ack from A:P to B:Q bytes HEX\n"
-               "                             ignored N bytes from A:P\n"
-               "                             done requests R replies N resends S acks A\n"
-               "  --quiet                  print nothing on stdout, not even \"ready\"\n"
-               "  --help                   print this text\n"
-               "  --version                print the version\n"
-               "\n"
-               "Without --quiet, \"ready\" is printed on stdout once every socket is bound.\n"
-               "Malformations K:\n  ") +
-           MalformationNames() +
+    return "Usage: fpdsim [OPTIONS] --detector SPEC [--detector SPEC ...]\n"
            "\n"
-           "  bad-prefix: frame starts 55 AC; bad-marker: byte 4 is 0x56; bad-mark (gen=5):\n"
-           "  header mark 71 5F AB 9D; short-length: L one more than the frame holds;\n"
-           "  wrong-command: command 0x61; unknown-variant: variant byte 0x01; no-flag (long\n"
-           "  layout): byte 9 is 0x00; truncated-payload: payload one byte shorter than the\n"
-           "  variant needs; short-frame: only the first 11 frame bytes; header-only (gen=5):\n"
-           "  the header alone; empty: zero bytes; oversized: padded with zeros to 1472 bytes.\n"
+           "Plays one or more flat-panel detectors on UDP: listens for discovery requests\n"
+           "on 0.0.0.0 (address reuse on, so several simulators share the port) and lets\n"
+           "every detector of the request's generation answer the requester by unicast,\n"
+           "from a socket bound to its own address. It sends nothing unprompted but the\n"
+           "bounded resends of unacknowledged replies.\n"
            "\n"
-           "Exit status: 0 after --duration, --max-replies, SIGINT or SIGTERM; 1 when a socket\n"
-           "cannot be opened; 2 for a bad command line.\n";
+           "Detector SPEC, comma-separated key=value pairs:\n"
+           "  addr=A          local IPv4 address the replies come from (required)\n"
+           "  port=P          local port of the reply socket (default 0: any free port)\n"
+           "  gen=4|5         protocol generation it answers (default 4)\n"
+           "  variant=V       serial13, serial19, config256 or config512 (default serial13)\n"
+           "  layout=L        short (layout byte 0xA5), long (0x00) or any byte value,\n"
+           "                  0xA5 meaning short (default short)\n"
+           "  product=N       product code, 0..65535 (default 229)\n"
+           "  serial=S        serial number, printable ASCII: 13 characters for serial13 and\n"
+           "                  config256, 19 for serial19, 13 or 19 for config512\n"
+           "                  (default FPDSIM followed by the detector's position, padded)\n"
+           "  config=N        configuration block byte 226, 0..255 (default 0)\n"
+           "  ack=0|1         gen=5 only: the reply asks for an acknowledgement\n"
+           "                  (default: --ack)\n"
+           "  malformed=K     send malformation K instead of a good reply\n"
+           "                  (default: --malformed)\n"
+           "  Numbers are decimal or 0x-prefixed hexadecimal.\n"
+           "\n"
+           "Options (also as --option=value):\n"
+           "  --port P                 discovery port to listen on (default 27888)\n"
+           "  --ack                    every gen=5 detector without ack= asks for\n"
+           "                           acknowledgements\n"
+           "  --resend N               resend an unacknowledged reply up to N times,\n"
+           "                           0..100 (default 3)\n"
+           "  --resend-interval-ms MS  wait before each resend and, after the last, before\n"
+           "                           giving up, 1..60000 (default 200)\n"
+           "  --malformed K            malformation for detectors without malformed=\n"
+           "                           (default none)\n"
+           "  --duration SECONDS       exit after this time, fractions allowed\n"
+           "                           (default: run until SIGINT or SIGTERM)\n"
+           "  --max-replies N          answer at most N times in all, then exit once no\n"
+           "                           acknowledgement is awaited\n"
+           "  --ready-file PATH        write \"ready\" into PATH once every socket is bound\n"
+           "  --log                    print event lines on stdout (below)\n"
+           "  --quiet                  print nothing on stdout, not even \"ready\"\n"
+           "  --help                   print this text\n"
+           "  --version                print the version\n"
+           "\n"
+           "Without --quiet, \"ready\" is printed on stdout once every socket is bound.\n"
+           "\n"
+           "Every generation-5 reply carries a fresh frame id (0x04030201, then counting up).\n"
+           "\n"
+           "Malformations K:\n"
+           "  none               a good reply\n"
+           "  bad-prefix         the frame starts 55 AC\n"
+           "  bad-marker         frame byte 4 is 0x56\n"
+           "  bad-mark           gen=5: the header mark is 71 5F AB 9D\n"
+           "  short-length       L is one more than the frame holds\n"
+           "  wrong-command      the command byte is 0x61\n"
+           "  unknown-variant    the variant byte is 0x01\n"
+           "  no-flag            long layout: byte 9 is 0x00\n"
+           "  truncated-payload  the payload is one byte shorter than its variant needs\n"
+           "  short-frame        only the first 11 frame bytes\n"
+           "  header-only        gen=5: the 24-byte header alone\n"
+           "  empty              a datagram of zero bytes\n"
+           "  oversized          the good reply padded with zero bytes to 1472 bytes\n"
+           "\n"
+           "Event lines (--log):\n"
+           "  detector N B:Q gen G variant V layout 0xLL product P serial S [ack]\n"
+           "    [malformed K]\n"
+           "  request from A:P gen G seq S\n"
+           "  reply to A:P from B:Q gen G variant V bytes N [frame 0xID ack-request 0|1]\n"
+           "    [malformed K]\n"
+           "  resend K of N to A:P from B:Q frame 0xID\n"
+           "  ack frame 0xID from A:P to B:Q [repeat|late|unrequested|unknown]\n"
+           "  no ack frame 0xID from A:P after K sends\n"
+           "  bad ack from A:P to B:Q bytes HEX\n"
+           "  ignored N bytes from A:P\n"
+           "  reply limit reached; further requests go unanswered\n"
+           "  send error to A:P: MESSAGE\n"
+           "  done requests R replies N resends S acks A\n"
+           "\n"
+           "Exit status: 0 after --duration, --max-replies, SIGINT or SIGTERM; 1 when a\n"
+           "socket cannot be opened; 2 for a bad command line.\n";
 }
 
 }  // namespace fpdsim

@@ -37,7 +37,33 @@ void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+struct NamedVariant {
+    Variant variant;
+    const char* name;
+};
+
+constexpr NamedVariant kVariantNames[] = {
+    {Variant::Serial13, "serial13"},
+    {Variant::Serial19, "serial19"},
+    {Variant::Config256, "config256"},
+    {Variant::Config512, "config512"},
+};
+
 }  // namespace
+
+const char* VariantName(Variant variant) {
+    for (const auto& entry : kVariantNames) {
+        if (entry.variant == variant) return entry.name;
+    }
+    return "?";
+}
+
+std::optional<Variant> ParseVariant(const std::string& name) {
+    for (const auto& entry : kVariantNames) {
+        if (name == entry.name) return entry.variant;
+    }
+    return std::nullopt;
+}
 
 std::vector<uint8_t> BuildConfigBlock(const ReplyConfig& config) {
     std::vector<uint8_t> block(config.variant == Variant::Config256 ? 256 : 512, 0);

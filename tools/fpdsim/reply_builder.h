@@ -4,6 +4,7 @@
 #define FPDSIM_REPLY_BUILDER_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace fpdsim {
 // The reply variants. Serial replies carry the product code and the serial number in the
 // payload; configuration replies carry a 256- or 512-byte configuration block.
 enum class Variant { Serial13, Serial19, Config256, Config512 };
+
+// The command-line name of a variant: "serial13", "serial19", "config256", "config512".
+const char* VariantName(Variant variant);
+
+// The variant of a command-line name, or nothing.
+std::optional<Variant> ParseVariant(const std::string& name);
 
 // Everything that decides the bytes of one reply.
 struct ReplyConfig {

@@ -36,8 +36,9 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Binds the listener and every reply socket and logs one "detector" line each. Throws
-    // std::runtime_error naming the socket that cannot be bound.
+    // Installs the SIGINT and SIGTERM handlers, binds the listener and every reply socket and
+    // logs one "detector" line each. Throws std::runtime_error naming the socket that cannot
+    // be bound.
     void Open();
 
     // Serves requests until --duration has passed, --max-replies is used up with nothing
@@ -52,7 +53,7 @@ private:
     bool ReplyLimitReached() const;
 
     Options m_options;
-    boost::asio::io_context m_io;  // first member: every I/O object below outlives it not
+    boost::asio::io_context m_io;  // declared before the I/O objects, so it outlives them
     EventLog m_log;
     boost::asio::ip::udp::socket m_listener;
     boost::asio::signal_set m_signals;

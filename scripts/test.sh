@@ -1,0 +1,33 @@
+#!/bin/sh
+# The whole test suite, three times: a normal build, one with AddressSanitizer and
+# UndefinedBehaviorSanitizer, one with ThreadSanitizer. Each build has its own directory under
+# build/. Network tests run each in a network namespace of its own (scripts/in-netns.sh).
+# Usage: scripts/test.sh [normal|asan|tsan ...]   (default: all three)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+builds=${*:-normal asan tsan}
+# Any sanitizer report fails the test that produced it.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+
+for build in $builds; do
+  case $build in
+    normal) sanitize="" ;;
+    asan) sanitize=address ;;
+    tsan) sanitize=thread ;;
+    *) echo "unknown build '$build' (normal, asan, tsan)" >&2; exit 2 ;;
+  esac
+  dir="$root/build/$build"
+  mkdir -p "$root/build"
+  echo "=== $build build ($dir)"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFPDSCAN_SANITIZE="$sanitize" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  echo "=== $build build: all tests passed"
+done

@@ -1,0 +1,211 @@
+#include "pipeline/simple_job.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "blocking_pipe.h"
+#include "wait_until.h"
+
+namespace {
+
+using pipelinetest::MillisecondsOf;
+using pipelinetest::WaitUntil;
+using Clock = std::chrono::steady_clock;
+
+// The owner of a job: counts the calls, records when each began and ended, and misbehaves
+// on its first calls as a test asks.
+class FakeOwner {
+public:
+    enum class FirstCalls { kNormal, kBlockInRead, kThrow, kSleepInterruptibly };
+
+    explicit FakeOwner(FirstCalls firstCalls = FirstCalls::kNormal,
+                       const pipelinetest::BlockingPipe* pipe = nullptr)
+        : m_firstCalls(firstCalls), m_pipe(pipe) {}
+
+    void Job() {
+        const Clock::time_point begin = Clock::now();
+        const int call = ++m_calls;
+        struct Marker {
+            FakeOwner* owner;
+            Clock::time_point begin;
+            ~Marker() { owner->Record(begin); }
+        } marker{this, begin};
+        switch (m_firstCalls) {
+        case FirstCalls::kNormal: break;
+        case FirstCalls::kBlockInRead:
+            if (call == 1) {
+                m_pipe->Read();
+                m_blockedCallReturned = true;
+            }
+            break;
+        case FirstCalls::kThrow:
+            if (call == 1) throw std::runtime_error("first call fails");
+            if (call == 2) throw 42;
+            break;
+        case FirstCalls::kSleepInterruptibly:
+            if (call == 1) boost::this_thread::sleep_for(boost::chrono::seconds(60));
+            break;
+        }
+    }
+
+    int Calls() const { return m_calls.load(); }
+    bool BlockedCallReturned() const { return m_blockedCallReturned.load(); }
+    // Begin and end of every call that has ended, by unwinding too.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> Spans() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_spans;
+    }
+
+private:
+    void Record(Clock::time_point begin) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spans.emplace_back(begin, Clock::now());
+    }
+
+    const FirstCalls m_firstCalls;
+    const pipelinetest::BlockingPipe* m_pipe;
+    std::atomic<int> m_calls{0};
+    std::atomic<bool> m_blockedCallReturned{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_spans;
+};
+
+using Job = CSimpleJobT<FakeOwner>;
+
+TEST(SimpleJobTest, SetJobBindsTheOwnersOperationWithAPeriodOf100) {
+    FakeOwner bound;
+    FakeOwner other;
+    Job job;
+    EXPECT_EQ(job.Period(), 50u);
+    job.SetJob(&bound, &FakeOwner::Job);
+    EXPECT_EQ(job.Period(), 100u);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return bound.Calls() >= 2; }));
+    job.Stop();
+    EXPECT_EQ(other.Calls(), 0);
+}
+
+TEST(SimpleJobTest, UnboundJobRunsNothingAndEndsAtOnce) {
+    Job job;
+    auto done = std::async(std::launch::async, [&] { job.Run(); });
+    if (done.wait_for(pipelinetest::kPatience) != std::future_status::ready) {
+        ADD_FAILURE() << "Run of an unbound job did not return";
+        std::abort();  // the loop has no way to end
+    }
+    ASSERT_TRUE(job.Start());
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+}
+
+TEST(SimpleJobTest, StopDuringThePauseEndsWellWithinTheGrace) {
+    FakeOwner owner;
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(60000);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == 1; }));
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_EQ(owner.Calls(), 1);
+}
+
+TEST(SimpleJobTest, EachPauseFollowsTheEndOfTheCall) {
+    FakeOwner owner;
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(20);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() >= 4; }));
+    job.Stop();
+    const auto spans = owner.Spans();
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        const double gap =
+            std::chrono::duration<double, std::milli>(spans[i].first - spans[i - 1].second)
+                .count();
+        EXPECT_GE(gap, 19.0) << "between calls " << i << " and " << i + 1;
+    }
+}
+
+// The first call blocks in a read far longer than the grace: Stop terminates the worker,
+// unwinding the call, and a new Start calls the job at once, long before a period passes.
+TEST(SimpleJobTest, BlockedJobIsTerminatedAndTheNextStartCallsAtOnce) {
+    pipelinetest::BlockingPipe pipe;
+    FakeOwner owner(FakeOwner::FirstCalls::kBlockInRead, &pipe);
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(60000);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Calls() == 1; }));
+    job.Stop();
+    EXPECT_EQ(owner.Spans().size(), 1u);  // the blocked call was unwound
+    EXPECT_FALSE(owner.BlockedCallReturned());
+
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == 2; }));
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_EQ(owner.Calls(), 2);
+}
+
+TEST(SimpleJobTest, ZeroPeriodCallsBackToBackAndStopStillEndsTheLoop) {
+    FakeOwner owner;
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(0);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Calls() >= 1000; }));
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    const int calls = owner.Calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(owner.Calls(), calls);
+}
+
+TEST(SimpleJobTest, ExceptionFromACallDoesNotEndTheLoop) {
+    FakeOwner owner(FakeOwner::FirstCalls::kThrow);
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(1);
+    ASSERT_TRUE(job.Start());
+    EXPECT_TRUE(WaitUntil([&] { return owner.Calls() >= 4; }));
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+}
+
+// An interruption that the job itself observes ends the loop like one in the pause.
+TEST(SimpleJobTest, InterruptionInsideACallEndsTheLoop) {
+    FakeOwner owner(FakeOwner::FirstCalls::kSleepInterruptibly);
+    Job job;
+    job.SetJob(&owner, &FakeOwner::Job);
+    job.SetPeriod(1);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Calls() == 1; }));
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_EQ(owner.Calls(), 1);
+    EXPECT_EQ(owner.Spans().size(), 1u);
+}
+
+// Destroying a job whose worker runs, without Stop first, must end the worker before the
+// job is released (AddressSanitizer and ThreadSanitizer see any later use).
+TEST(SimpleJobTest, DestroyingARunningJobStopsItFirst) {
+    FakeOwner owner;
+    auto job = std::make_unique<Job>();
+    job->SetJob(&owner, &FakeOwner::Job);
+    job->SetPeriod(0);
+    ASSERT_TRUE(job->Start());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Calls() >= 100; }));
+    EXPECT_LT(MillisecondsOf([&] { job.reset(); }), 150.0);
+    const int calls = owner.Calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(owner.Calls(), calls);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fpdcli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CliOptions, DefaultsWithoutArguments) {
+    const ParseOutcome p = ParseCliOptions({});
+    ASSERT_TRUE(p.ok) << p.error;
+    const CliOptions& o = p.options;
+    EXPECT_EQ(o.command, Command::Scan);
+    EXPECT_EQ(o.from, "");
+    EXPECT_EQ(o.generation, 0);
+    EXPECT_DOUBLE_EQ(o.timeoutSeconds, 2.0);
+    EXPECT_EQ(o.repeat, 1);
+    EXPECT_EQ(o.intervalMs, 1000);
+    EXPECT_FALSE(o.usb);
+    EXPECT_TRUE(o.network);
+    EXPECT_FALSE(o.json || o.config || o.watch);
+    EXPECT_EQ(o.lostAfter, 3);
+    EXPECT_TRUE(o.filter.Empty());
+}
+
+TEST(CliOptions, AcceptsEveryOptionInBothSpellings) {
+    for (const Args& args :
+         {Args{"--from", "127.0.0.1", "--generation", "5", "--timeout", "0.25", "--repeat", "3",
+               "--interval", "150", "--usb", "--json", "--config", "--filter", "serial=AB*"},
+          Args{"--from=127.0.0.1", "--generation=5", "--timeout=0.25", "--repeat=3",
+               "--interval=150", "--usb", "--json", "--config", "--filter=serial=AB*"}}) {
+        const ParseOutcome p = ParseCliOptions(args);
+        ASSERT_TRUE(p.ok) << p.error;
+        const CliOptions& o = p.options;
+        EXPECT_EQ(o.from, "127.0.0.1");
+        EXPECT_EQ(o.generation, 5);
+        EXPECT_DOUBLE_EQ(o.timeoutSeconds, 0.25);
+        EXPECT_EQ(o.repeat, 3);
+        EXPECT_EQ(o.intervalMs, 150);
+        EXPECT_TRUE(o.usb && o.network && o.json && o.config);
+        EXPECT_FALSE(o.filter.Empty());
+    }
+}
+
+TEST(CliOptions, UsbOnlyWatchAndCommands) {
+    ParseOutcome p = ParseCliOptions({"--usb-only"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.options.usb);
+    EXPECT_FALSE(p.options.network);
+
+    // Watching runs until interrupted unless --repeat bounds the rounds.
+    p = ParseCliOptions({"--watch", "--lost-after", "2"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.watch);
+    EXPECT_EQ(p.options.repeat, 0);
+    EXPECT_EQ(p.options.lostAfter, 2);
+    p = ParseCliOptions({"--watch", "--repeat", "4"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.repeat, 4);
+
+    EXPECT_EQ(ParseCliOptions({"doctor"}).options.command, Command::Doctor);
+    EXPECT_EQ(ParseCliOptions({"doctor", "--help"}).options.command, Command::Help);
+    EXPECT_EQ(ParseCliOptions({"--version"}).options.command, Command::Version);
+    // --help wins over anything after it, also over bad values.
+    p = ParseCliOptions({"--json", "--help", "--generation", "9"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.command, Command::Help);
+    EXPECT_NE(UsageText().find("--lost-after"), std::string::npos);
+}
+
+TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
+    struct Case {
+        Args args;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{"--from"}, "--from needs a value"},
+        {{"--from", "eth0"}, "--from needs a local IPv4 address"},
+        {{"--from", "10.0.0.256"}, "got '10.0.0.256'"},
+        {{"--from", "10.0.0.1 "}, "--from"},
+        {{"--generation", "3"}, "--generation must be 0"},
+        {{"--generation", "04"}, "--generation"},
+        {{"--generation="}, "--generation"},
+        {{"--timeout", "-1"}, "--timeout must be"},
+        {{"--timeout", "nan"}, "--timeout"},
+        {{"--timeout", "1e3"}, "--timeout"},
+        {{"--timeout", "3600.5"}, "--timeout"},
+        {{"--timeout", "1.2.3"}, "--timeout"},
+        {{"--repeat", "0"}, "--repeat must be"},
+        {{"--repeat", "1001"}, "--repeat"},
+        {{"--repeat", "+3"}, "--repeat"},
+        {{"--repeat", "99999999999999999999"}, "--repeat"},
+        {{"--interval", "99"}, "--interval must be"},
+        {{"--interval", "1.5"}, "--interval"},
+        {{"--lost-after", "0", "--watch"}, "--lost-after must be"},
+        {{"--lost-after", "2"}, "--lost-after applies only to --watch"},
+        {{"--watch", "--timeout", "1"}, "--timeout does not apply to --watch"},
+        {{"--usb-only", "--from", "127.0.0.1"}, "--usb-only sends no network request"},
+        {{"--usb-only", "--generation", "4"}, "--usb-only"},
+        {{"--filter", "serial"}, "not KEY=PATTERN"},
+        {{"--filter", "colour=red"}, "unknown filter key 'colour'"},
+        {{"--json=yes"}, "--json takes no value"},
+        {{"--frob"}, "unknown option '--frob'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"scan"}, "unexpected argument 'scan'"},
+        {{"--json", "doctor"}, "unexpected argument 'doctor'"},
+        {{"doctor", "--json"}, "doctor takes no option"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        const ParseOutcome p = ParseCliOptions(c.args);
+        EXPECT_FALSE(p.ok) << joined;
+        EXPECT_NE(p.error.find(c.messagePart), std::string::npos)
+            << joined << "-> '" << p.error << "'";
+    }
+}
+
+TEST(CliOptions, ValueLimitsAreInclusive) {
+    for (const Args& args : {Args{"--timeout", "0"}, Args{"--timeout", "3600"},
+                             Args{"--timeout", ".5"}, Args{"--repeat", "1000"},
+                             Args{"--interval", "100"}, Args{"--interval", "3600000"},
+                             Args{"--watch", "--lost-after", "1000"},
+                             Args{"--from", "0.0.0.0"}}) {
+        const ParseOutcome p = ParseCliOptions(args);
+        EXPECT_TRUE(p.ok) << args[0] << " " << args.back() << ": " << p.error;
+    }
+}
+
+}  // namespace
+}  // namespace fpdcli

@@ -1,0 +1,182 @@
+// The doctor's port checks: the socket table and descriptor walk over a made-up /proc tree,
+// and a real port taken without address reuse by another process (in a namespace of its
+// own, so that the port is ours to take).
+#include "doctor_udp_port.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/netns.h"
+
+extern char** environ;
+
+namespace fpdcli {
+namespace {
+
+const char* kUdpTable =
+    "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+    "timeout inode ref pointer drops\n"
+    "  173: 00000000:6D5F 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        "
+    "0 777 2 0000000000000000 0\n"
+    "  174: 0100007F:6D5F 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        "
+    "0 778 2 0000000000000000 0\n"
+    "  175: 00000000:6CF0 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        "
+    "0 779 2 0000000000000000 0\n"
+    "  176: garbage line\n"
+    "  177: 0100007F:6D5F 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        "
+    "0 notanumber 2 0000000000000000 0\n";
+
+TEST(DoctorUdpPort, FindsTheSocketsOnThePortInTheTable) {
+    const auto sockets = SocketsOnPort(kUdpTable, 27999);
+    ASSERT_EQ(sockets.size(), 2u);
+    EXPECT_EQ(sockets[0].localAddress, "0.0.0.0");
+    EXPECT_EQ(sockets[0].inode, 777u);
+    EXPECT_EQ(sockets[1].localAddress, "127.0.0.1");
+    EXPECT_EQ(sockets[1].inode, 778u);
+    EXPECT_EQ(SocketsOnPort(kUdpTable, 27888).size(), 1u);  // 0x6CF0
+    EXPECT_TRUE(SocketsOnPort("", 27999).empty());
+}
+
+// A /proc-like tree in a fresh directory.
+class FakeProc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fpdscan-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        mkdir((m_root + "/net").c_str(), 0755);
+        Write("net/udp", kUdpTable);
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + m_root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void Write(const std::string& path, const std::string& text) {
+        std::ofstream(m_root + "/" + path) << text;
+    }
+    void Process(const std::string& pid, const std::string& comm,
+                 const std::vector<std::string>& links) {
+        mkdir((m_root + "/" + pid).c_str(), 0755);
+        mkdir((m_root + "/" + pid + "/fd").c_str(), 0755);
+        Write(pid + "/comm", comm + "\n");
+        for (std::size_t i = 0; i < links.size(); ++i)
+            ASSERT_EQ(symlink(links[i].c_str(),
+                              (m_root + "/" + pid + "/fd/" + std::to_string(i)).c_str()),
+                      0);
+    }
+    std::string m_root;
+};
+
+TEST_F(FakeProc, NamesTheProcessesThatHoldThePort) {
+    Process("123", "otherscan", {"/dev/null", "socket:[777]"});
+    Process("456", "idle", {"socket:[7770]", "socket:[77]"});
+    Process("789", "sharer", {"socket:[777]"});
+    Process("self", "ignored", {"socket:[777]"});
+    const auto owners = FindSocketOwners(m_root, 777);
+    ASSERT_EQ(owners.size(), 2u);
+    std::string names = owners[0].command + "," + owners[1].command;
+    EXPECT_TRUE(names == "otherscan,sharer" || names == "sharer,otherscan") << names;
+    EXPECT_TRUE(FindSocketOwners(m_root, 999).empty());
+    EXPECT_TRUE(FindSocketOwners(m_root + "/missing", 777).empty());
+}
+
+TEST_F(FakeProc, PortLinesSayWhatToDo) {
+    Process("123", "otherscan", {"socket:[777]"});
+    // 778 has no visible owner.
+    DoctorLines lines = CheckUdpPort(27999, EADDRINUSE, m_root);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].status, DoctorStatus::Fix);
+    EXPECT_NE(lines[0].text.find("UDP port 27999 cannot be bound on 0.0.0.0"), std::string::npos);
+    EXPECT_NE(lines[0].text.find("without address reuse"), std::string::npos);
+    EXPECT_EQ(lines[1].status, DoctorStatus::Fix);
+    EXPECT_NE(lines[1].text.find("open on 0.0.0.0 (socket 777) in pid 123 (otherscan)"),
+              std::string::npos)
+        << lines[1].text;
+    EXPECT_NE(lines[2].text.find("a process this user cannot see"), std::string::npos);
+
+    // Bound fine, but another program shares the port: it can take the replies.
+    lines = CheckUdpPort(27999, 0, m_root);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].status, DoctorStatus::Ok);
+    EXPECT_EQ(lines[1].status, DoctorStatus::Fix);
+    EXPECT_NE(lines[1].text.find("may receive detector replies in place of the scanner"),
+              std::string::npos);
+
+    // A free port: one ok line.
+    lines = CheckUdpPort(27000, 0, m_root);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(FormatDoctorLine(lines[0]),
+              "ok   UDP port 27000 can be bound on 0.0.0.0 with address reuse");
+}
+
+TEST(DoctorUdpPort, ReceiveBufferAndDropCounter) {
+    EXPECT_EQ(CheckReceiveBuffer(10240, 20480)[0].status, DoctorStatus::Ok);
+    EXPECT_EQ(CheckReceiveBuffer(10240, 10240)[0].status, DoctorStatus::Ok);
+    const DoctorLines small = CheckReceiveBuffer(10240, 4608);
+    EXPECT_EQ(small[0].status, DoctorStatus::Fix);
+    EXPECT_NE(small[0].text.find("granted 4608 bytes; raise net.core.rmem_max"), std::string::npos);
+    EXPECT_EQ(CheckReceiveBuffer(10240, std::nullopt)[0].status, DoctorStatus::Fix);
+
+    const auto granted = GrantedReceiveBuffer(10240);
+    ASSERT_TRUE(granted);
+    EXPECT_GE(*granted, 10240);
+
+    const std::string snmp =
+        "Ip: Forwarding DefaultTTL\nIp: 1 64\n"
+        "Udp: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors SndbufErrors\n"
+        "Udp: 10 2 3 4 17 0\n"
+        "UdpLite: InDatagrams NoPorts InErrors OutDatagrams RcvbufErrors SndbufErrors\n"
+        "UdpLite: 0 0 0 0 99 0\n";
+    EXPECT_EQ(UdpReceiveBufferErrors(snmp), 17u);
+    EXPECT_EQ(UdpReceiveBufferErrors("Udp: InDatagrams\nUdp: 5\n"), std::nullopt);
+    EXPECT_EQ(UdpReceiveBufferErrors(""), std::nullopt);
+}
+
+TEST(DoctorUdpPortLive, NamesAnotherProcessHoldingThePortWithoutReuse) {
+    testsupport::RequireOwnNetworkNamespace();
+    ASSERT_EQ(TryBindLikeScanner(kScannerPort), 0);
+
+    // The socket is made here without address reuse and inherited by a child that keeps it.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kScannerPort);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    pid_t child = 0;
+    char sleepName[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+
+    const int error = TryBindLikeScanner(kScannerPort);
+    EXPECT_EQ(error, EADDRINUSE);
+    const DoctorLines lines = CheckUdpPort(kScannerPort, error, "/proc");
+    std::string text;
+    for (const auto& line : lines) text += FormatDoctorLine(line) + "\n";
+    EXPECT_NE(text.find("FIX  UDP port 27999 cannot be bound"), std::string::npos) << text;
+    EXPECT_NE(text.find("pid " + std::to_string(child) + " (sleep)"), std::string::npos) << text;
+    // This process holds the socket too, but the doctor leaves itself out.
+    EXPECT_EQ(text.find("pid " + std::to_string(getpid()) + " "), std::string::npos) << text;
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(fd);
+    EXPECT_EQ(TryBindLikeScanner(kScannerPort), 0);
+}
+
+}  // namespace
+}  // namespace fpdcli

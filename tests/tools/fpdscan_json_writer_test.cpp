@@ -1,0 +1,114 @@
+#include "json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fpdcli {
+namespace {
+
+TEST(JsonString, EscapesHostileBytesIntoValidJson) {
+    struct Case {
+        std::string in;
+        std::string out;
+        bool lossy;
+    };
+    const Case cases[] = {
+        {"AB12345678901", "\"AB12345678901\"", false},
+        {"", "\"\"", false},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\"", false},
+        {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\"", false},
+        {std::string("\x00\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\"", false},
+        {"\x1b[2J\x7f", "\"\\u001b[2J\\u007f\"", false},
+        // Well-formed UTF-8 passes: 2, 3 and 4 bytes.
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", false},
+        // Line and paragraph separators end lines in JavaScript.
+        {"\xE2\x80\xA8\xE2\x80\xA9", "\"\\u2028\\u2029\"", false},
+        // Each byte outside a well-formed sequence becomes one U+FFFD.
+        {"\xff\xfe", "\"\\ufffd\\ufffd\"", true},
+        {"A\x80Z", "\"A\\ufffdZ\"", true},
+        {"\xC3", "\"\\ufffd\"", true},                      // cut short at the end
+        {"\xC3(", "\"\\ufffd(\"", true},                    // bad continuation
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\"", true},           // overlong '/'
+        {"\xE0\x80\xAF", "\"\\ufffd\\ufffd\\ufffd\"", true},  // overlong, 3 bytes
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", true},  // surrogate U+D800
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"", true},  // above U+10FFFF
+        {"\xF5\x80", "\"\\ufffd\\ufffd\"", true},
+        {"\xE2\x82", "\"\\ufffd\\ufffd\"", true},           // truncated euro sign
+    };
+    for (const Case& c : cases) {
+        bool lossy = !c.lossy;
+        EXPECT_EQ(JsonString(c.in, &lossy), c.out) << c.out;
+        EXPECT_EQ(lossy, c.lossy) << c.out;
+    }
+}
+
+FoundDevice NetDevice() {
+    FoundDevice d;
+    d.source = DeviceSource::Network;
+    d.productCode = 229;
+    d.address = "10.77.0.2";
+    d.serial = "AB12345678901";
+    return d;
+}
+
+TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
+    JsonLineOptions plain;
+    EXPECT_EQ(DeviceJsonLine(NetDevice(), plain),
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0}");
+
+    FoundDevice unknown = NetDevice();
+    unknown.productCode = 4242;
+    unknown.configByte = 200;
+    JsonLineOptions lost;
+    lost.event = "-";
+    EXPECT_EQ(DeviceJsonLine(unknown, lost),
+              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\","
+              "\"product_code\":4242,\"model\":null,\"serial\":\"AB12345678901\","
+              "\"config_byte\":200}");
+
+    FoundDevice usb;
+    usb.source = DeviceSource::Usb;
+    usb.productCode = 146;
+    usb.name = "vornC-100";
+    JsonLineOptions appeared;
+    appeared.event = "+";
+    EXPECT_EQ(DeviceJsonLine(usb, appeared),
+              "{\"event\":\"+\",\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
+              "\"name\":\"vornC-100\"}");
+}
+
+TEST(DeviceJsonLine, LossySerialGetsItsRawBytesInHex) {
+    FoundDevice d = NetDevice();
+    d.serial = "AB\xff\"\n";
+    EXPECT_EQ(DeviceJsonLine(d, JsonLineOptions{}),
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"AB\\ufffd\\\"\\n\",\"serial_hex\":\"4142ff220a\","
+              "\"config_byte\":0}");
+
+    FoundDevice usb;
+    usb.source = DeviceSource::Usb;
+    usb.name = "vorn\xc3";
+    EXPECT_NE(DeviceJsonLine(usb, JsonLineOptions{}).find(",\"name_hex\":\"766f726ec3\""),
+              std::string::npos);
+}
+
+TEST(DeviceJsonLine, ConfigBlockOnlyWhenAskedAndPresent) {
+    FoundDevice d = NetDevice();
+    JsonLineOptions withConfig;
+    withConfig.withConfigBlock = true;
+    // A reply without a block gets no block field even when asked.
+    EXPECT_EQ(DeviceJsonLine(d, withConfig).find("config_block"), std::string::npos);
+
+    d.hasConfigBlock = true;
+    d.configBlock[0] = 0xE5;
+    d.configBlock[511] = 0x0A;
+    const std::string line = DeviceJsonLine(d, withConfig);
+    const std::string hex = "e5" + std::string(1020, '0') + "0a";
+    EXPECT_NE(line.find(",\"config_block\":\"" + hex + "\"}"), std::string::npos);
+    EXPECT_EQ(DeviceJsonLine(d, JsonLineOptions{}).find("config_block"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fpdcli

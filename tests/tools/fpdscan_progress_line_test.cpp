@@ -1,0 +1,50 @@
+#include "progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace fpdcli {
+namespace {
+
+std::string Contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(ProgressLine, RedrawsInPlaceAndClearsOnlyWhatItShowed) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ProgressLine line(f, true);
+    line.Clear();  // nothing shown yet: nothing written
+    line.Show("listening: 1.0 s left, 0 devices");
+    line.Show("b");
+    line.Clear();
+    line.Clear();
+    EXPECT_EQ(Contents(f), "\r\x1b[Klistening: 1.0 s left, 0 devices\r\x1b[Kb\r\x1b[K");
+    std::fclose(f);
+}
+
+TEST(ProgressLine, WritesNothingWhenDisabled) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ProgressLine line(f, false);
+    line.Show("x");
+    line.Clear();
+    EXPECT_EQ(Contents(f), "");
+    std::fclose(f);
+}
+
+TEST(ProgressLine, Texts) {
+    EXPECT_EQ(ListeningText(1.96, 0), "listening: 2.0 s left, 0 devices");
+    EXPECT_EQ(ListeningText(0.04, 1), "listening: 0.0 s left, 1 device");
+    EXPECT_EQ(ListeningText(-0.5, 12), "listening: 0.0 s left, 12 devices");
+    EXPECT_EQ(WatchingText(3, 1), "watching: round 3, 1 device present");
+}
+
+}  // namespace
+}  // namespace fpdcli

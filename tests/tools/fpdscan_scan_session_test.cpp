@@ -1,0 +1,390 @@
+// The whole run of the tool against a stand-in scanner that answers from its own thread, as
+// the library's drain thread does: printing, dedup, failure codes, repeats, stop, watch.
+#include "scan_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fpdcli {
+namespace {
+
+using namespace std::chrono_literals;
+
+NetDeviceRecord NetRecord(const char* address, const char* serial, int32_t product = 229) {
+    NetDeviceRecord record{};
+    record.productCode = product;
+    std::strncpy(record.ipAddress, address, sizeof record.ipAddress - 1);
+    std::strncpy(record.serialNumber, serial, sizeof record.serialNumber - 1);
+    return record;
+}
+
+UsbDeviceRecord UsbRecord(const char* name, int32_t product) {
+    UsbDeviceRecord record{};
+    record.productCode = product;
+    std::strncpy(record.name, name, sizeof record.name - 1);
+    record.knownModel = product != 0;
+    return record;
+}
+
+// Answers each ScanNetwork from a thread of its own after `delay`, with the records that
+// `answers` gives for that call (numbered from 0); lists `usb` on Scan(ScanKind_Usb).
+class FakeScanner final : public IDetectorScanner {
+public:
+    std::function<std::vector<NetDeviceRecord>(int call)> answers;
+    std::chrono::milliseconds delay{5};
+    int32_t networkResult = FPD_OK;
+    int32_t usbResult = FPD_OK;
+    std::vector<UsbDeviceRecord> usb;
+
+    std::atomic<int> networkScans{0};
+    std::atomic<int> usbScans{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> callbackAfterDestroy{false};
+    std::vector<std::pair<std::string, int>> scanArguments;  // host thread only
+
+    int32_t SetScanCallback(ScanCallback callback) override {
+        m_scanCallback = callback;
+        return FPD_OK;
+    }
+    int32_t SetNetworkCallback(NetDeviceCallback callback) override {
+        m_netCallback.store(callback);
+        return FPD_OK;
+    }
+    int32_t Scan(int32_t kind, const char*) override {
+        if (m_scanCallback == nullptr) return FPD_E_NO_SCAN_CALLBACK;
+        if (kind != ScanKind_Usb) return FPD_E_SCAN_FAILED;
+        ++usbScans;
+        if (usbResult != FPD_OK) return usbResult;
+        for (const auto& record : usb) m_scanCallback(ScanKind_Usb, &record);
+        return FPD_OK;
+    }
+    int32_t ScanNetwork(const char* localAddress, int32_t generation) override {
+        scanArguments.emplace_back(localAddress ? localAddress : "(null)", generation);
+        const int call = networkScans++;
+        if (networkResult != FPD_OK) return networkResult;
+        std::vector<NetDeviceRecord> records;
+        if (answers) records = answers(call);
+        m_threads.emplace_back([this, records] {
+            std::this_thread::sleep_for(delay);
+            for (const auto& record : records) {
+                if (destroyed) callbackAfterDestroy = true;
+                // The record lives on this thread's stack only for the call, as in the library.
+                NetDeviceRecord onStack = record;
+                if (auto cb = m_netCallback.load()) cb(&onStack);
+                std::memset(&onStack, 0xEE, sizeof onStack);
+            }
+        });
+        return FPD_OK;
+    }
+    void Shutdown() {
+        for (auto& t : m_threads) t.join();
+        m_threads.clear();
+        destroyed = true;
+    }
+
+private:
+    ScanCallback m_scanCallback = nullptr;
+    std::atomic<NetDeviceCallback> m_netCallback{nullptr};
+    std::vector<std::thread> m_threads;
+};
+
+FakeScanner* g_fake = nullptr;
+IDetectorScanner* CreateFake() { return g_fake; }
+void DestroyFake(IDetectorScanner* s) {
+    if (s != nullptr) static_cast<FakeScanner*>(s)->Shutdown();
+}
+IDetectorScanner* CreateNothing() { return nullptr; }
+
+std::string Contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+struct SessionRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
+            const std::atomic<bool>* stop = nullptr,
+            IDetectorScanner* (*create)() = CreateFake) {
+    const ParseOutcome parsed = ParseCliOptions(args);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    g_fake = fake;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const ScannerFactory factory{create, DestroyFake};
+    const SessionIo io{out, err, progress, stop};
+    SessionRun run;
+    const auto start = std::chrono::steady_clock::now();
+    run.status = RunScanSession(parsed.options, factory, io);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.out = Contents(out);
+    run.err = Contents(err);
+    std::fclose(out);
+    std::fclose(err);
+    if (fake != nullptr) {
+        EXPECT_TRUE(fake->destroyed) << "the scanner was not destroyed";
+    }
+    return run;
+}
+
+TEST(ScanSession, PrintsEachDeviceOnceWithHeaderAndSummary) {
+    FakeScanner fake;
+    // Both generations answered, so each detector replies twice.
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{
+            NetRecord("127.0.0.2", "AB12345678901"), NetRecord("127.0.0.3", "CD12345678901", 111),
+            NetRecord("127.0.0.2", "AB12345678901"), NetRecord("127.0.0.3", "CD12345678901", 111)};
+    };
+    fake.usb = {UsbRecord("vornC-100", 146), UsbRecord("VORN4 panel", 229),
+                UsbRecord("vornC-100", 146)};
+    const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.3"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("SOURCE   ADDRESS", 0), 0u) << run.out;
+    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       AB12345678901\n"), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       CD12345678901\n"), 1u);
+    // Two identical panels in one listing are two devices.
+    EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       vornC-100\n"), 2u);
+    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"), 1u);
+    EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in 0.3 s\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(fake.scanArguments.size(), 1u);
+    EXPECT_EQ(fake.scanArguments[0], (std::pair<std::string, int>("127.0.0.1", 0)));
+    EXPECT_GE(run.seconds, 0.3);
+    EXPECT_FALSE(fake.callbackAfterDestroy);
+}
+
+TEST(ScanSession, NoDeviceIsExitOne) {
+    FakeScanner fake;
+    const SessionRun run = RunWith({"--timeout", "0.1", "--generation", "4"}, &fake);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("no device found in 0.1 s"), std::string::npos) << run.out;
+    ASSERT_EQ(fake.scanArguments.size(), 1u);
+    // Without --from the scan goes out from every adapter.
+    EXPECT_EQ(fake.scanArguments[0], (std::pair<std::string, int>("(null)", 4)));
+}
+
+TEST(ScanSession, LibraryFailuresAreExitTwoInPlainWords) {
+    struct Case {
+        int32_t networkResult;
+        int32_t usbResult;
+        const char* message;
+    };
+    const Case cases[] = {
+        {FPD_E_SCAN_FAILED, FPD_OK, "fpdscan: scan from 127.0.0.1 failed (address not usable?)\n"},
+        {FPD_E_SEND_INCOMPLETE, FPD_OK, "fpdscan: the request could not be sent from 127.0.0.1"},
+        {FPD_OK, FPD_E_USB_LIBRARY_NOT_LOADED, "fpdscan: USB connection library libMorvane.so not found"},
+        {FPD_OK, FPD_E_USB_LIBRARY_INCOMPLETE, "libMorvane.so lacks an entry point"},
+        {FPD_OK, FPD_E_NO_CONNECTION_OBJECT, "libMorvane.so made no connection object"},
+        {FPD_OK, 5, "failed to list its devices (code 5)"},
+    };
+    for (const Case& c : cases) {
+        FakeScanner fake;
+        fake.networkResult = c.networkResult;
+        fake.usbResult = c.usbResult;
+        // A network device is found, yet a library failure still makes the run fail.
+        fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+        const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.2", "--repeat",
+                                 "2", "--interval", "100"},
+                                &fake);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(Count(run.err, c.message), 1u) << "reported once: " << run.err;
+        if (c.networkResult != FPD_OK) {
+            // A failed request ends the run: no second round, no listening.
+            EXPECT_EQ(fake.networkScans, 1);
+            EXPECT_LT(run.seconds, 0.2);
+        } else {
+            // A failed USB listing is not retried, the network part goes on.
+            EXPECT_EQ(fake.usbScans, 1);
+            EXPECT_EQ(fake.networkScans, 2);
+            EXPECT_NE(run.out.find("1 device found (1 network, 0 USB)"), std::string::npos);
+        }
+    }
+
+    const SessionRun none = RunWith({"--timeout", "0.1"}, nullptr, false, nullptr, CreateNothing);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "fpdscan: could not create the scanner\n");
+}
+
+TEST(ScanSession, RepeatsTheRequestAndListensAfterTheLast) {
+    FakeScanner fake;
+    fake.answers = [](int call) {
+        std::vector<NetDeviceRecord> r = {NetRecord("127.0.0.2", "SAME000000001")};
+        if (call == 2) r.push_back(NetRecord("127.0.0.4", "LATE000000001"));
+        return r;
+    };
+    const SessionRun run = RunWith({"--from", "127.0.0.1", "--generation", "5", "--repeat", "3",
+                             "--interval", "100", "--timeout", "0.2", "--json"},
+                            &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fake.networkScans, 3);
+    for (const auto& args : fake.scanArguments)
+        EXPECT_EQ(args, (std::pair<std::string, int>("127.0.0.1", 5)));
+    EXPECT_GE(run.seconds, 0.4);
+    // JSON output: nothing but one object per device on stdout, the summary on stderr.
+    EXPECT_EQ(run.out,
+              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0}\n"
+              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0}\n");
+    EXPECT_NE(run.err.find("2 devices found (2 network, 0 USB)"), std::string::npos) << run.err;
+}
+
+TEST(ScanSession, ManyRepliesFromTheCallbackThreadArriveIntactAndOnce) {
+    FakeScanner fake;
+    fake.delay = 0ms;
+    fake.answers = [](int) {
+        std::vector<NetDeviceRecord> r;
+        for (int i = 0; i < 300; ++i) {
+            const std::string serial = "SER" + std::to_string(100000000 + i % 150);
+            r.push_back(NetRecord("127.0.0.2", serial.c_str()));
+        }
+        return r;
+    };
+    const SessionRun run = RunWith({"--from", "127.0.0.1", "--timeout", "0.3"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(Count(run.out, "SER" + std::to_string(100000000 + i) + "\n"), 1u) << i;
+    EXPECT_NE(run.out.find("150 devices found (150 network, 0 USB)"), std::string::npos);
+}
+
+TEST(ScanSession, FilterNarrowsWhatIsShownAndCounted) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "AB12345678901"),
+                                            NetRecord("127.0.0.3", "CD12345678901")};
+    };
+    fake.usb = {UsbRecord("vornC-100", 146)};
+    SessionRun run = RunWith({"--usb", "--timeout", "0.2", "--filter", "serial=CD*"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("AB12345678901"), std::string::npos);
+    EXPECT_EQ(run.out.find("vornC-100"), std::string::npos);
+    EXPECT_NE(run.out.find("CD12345678901"), std::string::npos);
+    EXPECT_NE(run.out.find("1 device found (1 network, 0 USB)"), std::string::npos);
+
+    FakeScanner other;
+    other.answers = fake.answers;
+    run = RunWith({"--timeout", "0.2", "--filter", "address=10.*"}, &other);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("no device found"), std::string::npos);
+}
+
+TEST(ScanSession, UsbOnlySendsNothingAndDoesNotWait) {
+    FakeScanner fake;
+    fake.usb = {UsbRecord("vornC-100", 146)};
+    const SessionRun run = RunWith({"--usb-only"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fake.networkScans, 0);
+    EXPECT_LT(run.seconds, 1.0);  // the default timeout of 2 s is not waited for
+    EXPECT_NE(run.out.find("1 device found (0 network, 1 USB)"), std::string::npos);
+}
+
+TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        NetDeviceRecord config = NetRecord("127.0.0.2", "AB12345678901", 146);
+        config.configByte = 0x42;
+        config.configBlock[0] = 146;
+        config.configBlock[226] = 0x42;
+        return std::vector<NetDeviceRecord>{config, NetRecord("127.0.0.3", "CD12345678901")};
+    };
+    const SessionRun run = RunWith({"--timeout", "0.2", "--config"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    const std::string row = "network  127.0.0.2        146 (model C)    66      AB12345678901\n";
+    const auto at = run.out.find(row);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("    000  92 00", at), at + row.size()) << run.out;
+    EXPECT_NE(run.out.find("    0e0  00 00 42 00"), std::string::npos) << run.out;
+    EXPECT_EQ(Count(run.out, "    1f0  "), 1u);  // one dump: the other reply has no block
+}
+
+TEST(ScanSession, StopRequestEndsTheRunWithTheSummary) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+    });
+    const SessionRun run = RunWith({"--timeout", "30"}, &fake, false, &stop);
+    stopper.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.seconds, 5.0);
+    EXPECT_NE(run.out.find("1 device found (1 network, 0 USB)"), std::string::npos);
+}
+
+TEST(ScanSession, ProgressLineOnlyWhenAskedAndClearedAtTheEnd) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    SessionRun run = RunWith({"--timeout", "0.3"}, &fake, true);
+    EXPECT_NE(run.err.find("\r\x1b[Klistening: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", 1 device"), std::string::npos);
+    EXPECT_GE(run.err.size(), 4u);
+    EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\x1b[K");
+
+    FakeScanner quiet;
+    run = RunWith({"--timeout", "0.2"}, &quiet, false);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
+    FakeScanner fake;
+    fake.answers = [](int round) {
+        std::vector<NetDeviceRecord> r = {NetRecord("127.0.0.2", "STAYS00000001")};
+        if (round < 2) r.push_back(NetRecord("127.0.0.3", "LEAVES0000001", 111));
+        return r;
+    };
+    fake.usb = {UsbRecord("vornC-100", 146)};
+    // Rounds 1-2: both answer; 3-4: the second misses twice and is lost at the end of round 4.
+    SessionRun run = RunWith({"--watch", "--usb", "--repeat", "6", "--interval", "200", "--lost-after",
+                       "2", "--from", "127.0.0.1"},
+                      &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fake.networkScans, 6);
+    EXPECT_EQ(fake.usbScans, 6);
+    const std::string stays = "+ network  127.0.0.2        229 (model 4)    -       STAYS00000001\n";
+    const std::string joins = "+ network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+    const std::string leaves = "- network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+    EXPECT_EQ(run.out.rfind("  SOURCE   ADDRESS", 0), 0u) << run.out;
+    EXPECT_EQ(Count(run.out, stays), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, joins), 1u);
+    EXPECT_EQ(Count(run.out, leaves), 1u);
+    EXPECT_EQ(Count(run.out, "+ usb      -                146 (model C)"), 1u);
+    EXPECT_EQ(Count(run.out, "\n- "), 1u);  // nothing else is lost
+    EXPECT_LT(run.out.find(joins), run.out.find(leaves));
+    EXPECT_NE(run.out.find("3 devices seen (2 network, 1 USB)"), std::string::npos) << run.out;
+
+    FakeScanner json;
+    json.answers = fake.answers;
+    run = RunWith({"--watch", "--json", "--repeat", "5", "--interval", "200", "--lost-after", "2"},
+                  &json);
+    EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""), 1u)
+        << run.out;
+    EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""), 1u);
+    EXPECT_EQ(Count(run.out, "\"event\""), 3u);
+}
+
+}  // namespace
+}  // namespace fpdcli

@@ -1,0 +1,87 @@
+#include "table_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fpdcli {
+namespace {
+
+FoundDevice Net(const std::string& address, const std::string& serial, int32_t product) {
+    FoundDevice d;
+    d.source = DeviceSource::Network;
+    d.address = address;
+    d.serial = serial;
+    d.productCode = product;
+    return d;
+}
+
+TEST(TableWriter, RowsLineUpUnderTheHeader) {
+    FoundDevice config = Net("255.255.255.255", "ABCDEFGHIJKLMNOPQRS", 65535);
+    config.hasConfigBlock = true;
+    config.configByte = 255;
+    FoundDevice usb;
+    usb.source = DeviceSource::Usb;
+    usb.name = "vornC-100";
+    usb.productCode = 146;
+
+    // Exact lines: every column starts where the header's does, whatever the widths inside.
+    EXPECT_EQ(TableHeader(),
+              "SOURCE   ADDRESS          PRODUCT          CONFIG  SERIAL/NAME");
+    EXPECT_EQ(TableRow(Net("10.77.0.2", "AB12345678901", 229)),
+              "network  10.77.0.2        229 (model 4)    -       AB12345678901");
+    EXPECT_EQ(TableRow(Net("1.2.3.4", "X", 7)),
+              "network  1.2.3.4          7                -       X");
+    EXPECT_EQ(TableRow(config),
+              "network  255.255.255.255  65535            255     ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(TableRow(usb),
+              "usb      -                146 (model C)    -       vornC-100");
+    const std::string header = TableHeader();
+    for (const std::string& row : {TableRow(config), TableRow(usb)})
+        for (const char* title : {"ADDRESS", "PRODUCT", "CONFIG", "SERIAL/NAME"}) {
+            const std::size_t column = header.find(title);
+            EXPECT_EQ(row[column - 1], ' ');
+            EXPECT_NE(row[column], ' ') << row << " at " << title;
+        }
+}
+
+TEST(TableWriter, EscapesEveryByteThatIsNotPrintableAscii) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"AB12345678901", "AB12345678901"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"a\\b", "a\\\\b"},
+        {"\r\n\t", "\\x0d\\x0a\\x09"},
+        {"\x7f\x80\xff", "\\x7f\\x80\\xff"},
+        {"\xC3\xA9", "\\xc3\\xa9"},
+        {" ~", " ~"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out);
+
+    // In a row too: a serial cannot move the cursor or end the line.
+    const std::string row = TableRow(Net("10.77.0.2", "\x1b]0;owned\x07\n", 229));
+    EXPECT_EQ(row.find('\x1b'), std::string::npos);
+    EXPECT_EQ(row.find('\n'), std::string::npos);
+    EXPECT_NE(row.find("\\x1b]0;owned\\x07\\x0a"), std::string::npos);
+}
+
+TEST(TableWriter, ConfigDumpShowsAllBytesWithOffsets) {
+    std::array<unsigned char, 512> block{};
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i);
+    block[0x1f0] = 'H';
+    block[0x1f1] = 'i';
+    const auto lines = ConfigDumpLines(block);
+    ASSERT_EQ(lines.size(), 32u);
+    EXPECT_EQ(lines[0],
+              "    000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  |................|");
+    EXPECT_EQ(lines[4],
+              "    040  40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  |@ABCDEFGHIJKLMNO|");
+    EXPECT_EQ(lines[31],
+              "    1f0  48 69 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff  |Hi..............|");
+}
+
+}  // namespace
+}  // namespace fpdcli

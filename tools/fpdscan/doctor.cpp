@@ -1,0 +1,56 @@
+#include "doctor.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "doctor_adapters.h"
+#include "doctor_line.h"
+#include "doctor_rp_filter.h"
+#include "doctor_udp_port.h"
+#include "doctor_usb_library.h"
+
+namespace fpdcli {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Append(DoctorLines& to, const DoctorLines& lines) {
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
+}  // namespace
+
+int RunDoctor(std::FILE* out) {
+    DoctorLines lines;
+    Append(lines, CheckAdapters(ReadAdapters()));
+    Append(lines, CheckUdpPort(kScannerPort, TryBindLikeScanner(kScannerPort), "/proc"));
+    Append(lines, CheckReceiveBuffer(kScannerReceiveBuffer,
+                                     GrantedReceiveBuffer(kScannerReceiveBuffer)));
+    if (const auto drops = UdpReceiveBufferErrors(ReadFile("/proc/net/snmp")))
+        lines.push_back({DoctorStatus::Info, "UDP datagrams dropped so far for a full receive "
+                                             "buffer: " + std::to_string(*drops)});
+    Append(lines, CheckReversePathFilters(ReadReversePathFilters("/proc/sys/net/ipv4/conf")));
+    Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
+    for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
+    const bool fix = AnyFix(lines);
+    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above"
+                                  : "doctor: no problem found");
+    std::fflush(out);
+    return fix ? 1 : 0;
+}
+
+}  // namespace fpdcli

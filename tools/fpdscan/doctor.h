@@ -1,0 +1,16 @@
+// fpdscan doctor: what a field engineer checks first when a scan finds nothing. It only
+// reads the system's state (and binds, then closes, one socket); it sends nothing.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_DOCTOR_H
+#define FPDSCAN_TOOLS_FPDSCAN_DOCTOR_H
+
+#include <cstdio>
+
+namespace fpdcli {
+
+// Prints the report to `out`. Returns 0 when every check passed, 1 when a line says what to
+// fix.
+int RunDoctor(std::FILE* out);
+
+}  // namespace fpdcli
+
+#endif

@@ -1,0 +1,42 @@
+// fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
+// Built on the public header and the shared library, as a host application uses them.
+#include <fpdscan/fpdscan.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "doctor.h"
+#include "scan_session.h"
+#include "stop_signals.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const fpdcli::ParseOutcome parsed = fpdcli::ParseCliOptions(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "fpdscan: %s\nTry 'fpdscan --help'.\n", parsed.error.c_str());
+        return 2;
+    }
+    const fpdcli::CliOptions& options = parsed.options;
+    switch (options.command) {
+        case fpdcli::Command::Help:
+            std::fputs(fpdcli::UsageText().c_str(), stdout);
+            return 0;
+        case fpdcli::Command::Version:
+            std::printf("fpdscan %d.%d.%d\n", FPDSCAN_VERSION_MAJOR, FPDSCAN_VERSION_MINOR,
+                        FPDSCAN_VERSION_PATCH);
+            return 0;
+        case fpdcli::Command::Doctor:
+            return fpdcli::RunDoctor(stdout);
+        case fpdcli::Command::Scan:
+            break;
+    }
+    fpdcli::InstallStopSignals();
+    const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
+    const fpdcli::SessionIo io{stdout, stderr, isatty(STDERR_FILENO) == 1,
+                               &fpdcli::StopRequested()};
+    return fpdcli::RunScanSession(options, factory, io);
+}

@@ -1,0 +1,173 @@
+#include "fpdsim/simulator.h"
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include "fpdsim/malformation.h"
+#include "fpdsim/reply_builder.h"
+#include "fpdsim/request_recogniser.h"
+
+namespace fpdsim {
+namespace {
+
+constexpr unsigned kMaxReceiveErrors = 10;
+
+std::string LayoutText(uint8_t layout) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[layout >> 4] + kDigits[layout & 0x0F];
+}
+
+}  // namespace
+
+using boost::asio::ip::udp;
+
+Simulator::Simulator(const Options& options, std::ostream& out)
+    : m_options(options),
+      m_log(out, options.log),
+      m_listener(m_io),
+      m_signals(m_io),
+      m_deadline(m_io) {
+    const ResendPolicy policy{options.resendCount, options.resendIntervalMs};
+    for (const DetectorSpec& spec : options.detectors) {
+        m_detectors.push_back(std::make_unique<DetectorEndpoint>(m_io, spec, policy, m_log,
+                                                                 [this] { StopWhenFinished(); }));
+    }
+}
+
+Simulator::~Simulator() = default;
+
+void Simulator::Open() {
+    // Handlers go in before anyone is told the simulator is ready, so that a SIGTERM sent at
+    // once still ends it cleanly rather than by the default action.
+    m_signals.add(SIGINT);
+    m_signals.add(SIGTERM);
+    m_signals.async_wait([this](const boost::system::error_code& error, int) {
+        if (!error) m_io.stop();
+    });
+
+    boost::system::error_code ec;
+    m_listener.open(udp::v4(), ec);
+    // Address reuse lets every simulator on the host bind the port and get each broadcast.
+    if (!ec) m_listener.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) m_listener.bind(udp::endpoint(boost::asio::ip::address_v4::any(), m_options.port), ec);
+    if (ec) {
+        throw std::runtime_error("cannot listen on 0.0.0.0:" + std::to_string(m_options.port) +
+                                 ": " + ec.message());
+    }
+    for (size_t i = 0; i < m_detectors.size(); ++i) {
+        DetectorEndpoint& detector = *m_detectors[i];
+        detector.Open();
+        const ReplyConfig& reply = detector.Spec().reply;
+        std::string line = "detector " + std::to_string(i + 1) + " " +
+                           FormatEndpoint(detector.LocalEndpoint()) + " gen " +
+                           std::to_string(reply.generation) + " variant " +
+                           VariantName(reply.variant) + " layout " + LayoutText(reply.layout) +
+                           " product " + std::to_string(reply.productCode) + " serial " +
+                           reply.serial;
+        if (reply.ackRequest) line += " ack";
+        if (reply.malformation != Malformation::None) {
+            line += std::string(" malformed ") + MalformationName(reply.malformation);
+        }
+        m_log.Line(line);
+    }
+    ArmReceive();
+}
+
+void Simulator::Run() {
+    if (m_options.durationMs) {
+        m_deadline.expires_after(std::chrono::milliseconds(*m_options.durationMs));
+        m_deadline.async_wait([this](const boost::system::error_code& error) {
+            if (!error) m_io.stop();
+        });
+    }
+    m_io.run();
+
+    const EventLog::Totals& totals = m_log.Counts();
+    m_log.Line("done requests " + std::to_string(totals.requests) + " replies " +
+               std::to_string(totals.replies) + " resends " + std::to_string(totals.resends) +
+               " acks " + std::to_string(totals.acks));
+}
+
+void Simulator::ArmReceive() {
+    m_listener.async_receive_from(
+        boost::asio::buffer(m_recvBuffer), m_sender,
+        [this](const boost::system::error_code& error, size_t size) { OnReceive(error, size); });
+}
+
+void Simulator::OnReceive(const boost::system::error_code& error, size_t size) {
+    if (error == boost::asio::error::operation_aborted) return;
+    if (error) {
+        m_log.Line("receive error on the discovery port: " + error.message());
+        if (++m_receiveErrors < kMaxReceiveErrors) ArmReceive();
+        return;
+    }
+    m_receiveErrors = 0;
+    const udp::endpoint from = m_sender;
+    if (const auto request = RecogniseRequest(m_recvBuffer.data(), size)) {
+        ++m_log.Counts().requests;
+        m_log.Line("request from " + FormatEndpoint(from) + " gen " +
+                   std::to_string(request->generation) + " seq " +
+                   std::to_string(request->sequence));
+        Answer(request->generation, request->sequence, from);
+    } else {
+        m_log.Line("ignored " + std::to_string(size) + " bytes from " + FormatEndpoint(from));
+    }
+    ArmReceive();
+    StopWhenFinished();
+}
+
+void Simulator::Answer(int generation, uint8_t sequence, const udp::endpoint& to) {
+    for (const auto& detector : m_detectors) {
+        const DetectorSpec& spec = detector->Spec();
+        if (spec.reply.generation != generation) continue;
+        if (ReplyLimitReached()) {
+            if (!m_limitLogged) m_log.Line("reply limit reached; further requests go unanswered");
+            m_limitLogged = true;
+            return;
+        }
+        ReplyConfig reply = spec.reply;
+        reply.sequence = sequence;
+        std::optional<uint32_t> frameId;
+        if (generation == 5) {
+            frameId = m_nextFrameId++;
+            reply.frameId = *frameId;
+        }
+        const std::vector<uint8_t> datagram = BuildReplyDatagram(reply);
+        // Only a datagram that carries the header can be acknowledged.
+        const bool awaitAck = reply.ackRequest && datagram.size() >= kGen5HeaderSize;
+        if (!detector->Send(datagram, to, frameId, awaitAck)) continue;
+        ++m_log.Counts().replies;
+
+        std::string line = "reply to " + FormatEndpoint(to) + " from " +
+                           FormatEndpoint(detector->LocalEndpoint()) + " gen " +
+                           std::to_string(generation) + " variant " + VariantName(reply.variant) +
+                           " bytes " + std::to_string(datagram.size());
+        if (frameId) {
+            line += " frame " + FormatFrameId(*frameId) + " ack-request " +
+                    (reply.ackRequest ? "1" : "0");
+        }
+        if (reply.malformation != Malformation::None) {
+            line += std::string(" malformed ") + MalformationName(reply.malformation);
+        }
+        m_log.Line(line);
+    }
+}
+
+bool Simulator::ReplyLimitReached() const {
+    return m_options.maxReplies && m_log.Counts().replies >= *m_options.maxReplies;
+}
+
+void Simulator::StopWhenFinished() {
+    if (!ReplyLimitReached()) return;
+    for (const auto& detector : m_detectors) {
+        if (detector->PendingAcks() != 0) return;
+    }
+    m_io.stop();
+}
+
+}  // namespace fpdsim
