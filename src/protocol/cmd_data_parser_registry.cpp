@@ -1,6 +1,7 @@
 #include "protocol/cmd_data_parser_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,11 @@ const char kE5Name[] = "E5CmdDataParser";
 // std::less<> lets a look-up compare the caller's text in place, without building a string.
 using ParserMap = std::map<std::string, std::unique_ptr<iCmdDataParser>, std::less<>>;
 
-// Constant-initialized, so a use from any static constructor finds it ready.
-std::once_flag g_built;
+// Built at most once. std::call_once would fit, but where it rests on pthread_once (and under
+// the thread sanitizer) a build that throws can leave every later caller waiting forever.
+// Both are constant-initialized, so a use from any static constructor finds them ready.
+std::atomic<bool> g_built{false};
+std::mutex g_buildMutex;
 
 ParserMap& Entries() {
     static ParserMap entries;
@@ -53,7 +57,14 @@ void FormatCmdDataParserName(int32_t generation, char (&name)[32]) {
 }
 
 void RegisterCmdDataParsers() {
-    std::call_once(g_built, &BuildRegistry);
+    if (g_built.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(g_buildMutex);
+    if (!g_built.load(std::memory_order_relaxed)) {
+        BuildRegistry();
+        g_built.store(true, std::memory_order_release);
+    }
 }
 
 iCmdDataParser* FindCmdDataParser(const char* name) {

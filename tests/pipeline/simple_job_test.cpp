@@ -193,16 +193,25 @@ TEST(SimpleJobTest, InterruptionInsideACallEndsTheLoop) {
     EXPECT_EQ(owner.Spans().size(), 1u);
 }
 
-// Destroying a job whose worker runs, without Stop first, must end the worker before the
-// job is released (AddressSanitizer and ThreadSanitizer see any later use).
+// A job whose destruction begins with a pause while the worker goes on calling.
+class LingeringJob : public Job {
+public:
+    ~LingeringJob() override { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+
+// Destroying a job whose worker runs, without Stop first: the job must not be released
+// before the worker is gone. The worker calls back to back, unsynchronised with the
+// destroying thread, while the destruction lingers; a job released before the worker ends
+// is released under those calls (ThreadSanitizer reports it).
 TEST(SimpleJobTest, DestroyingARunningJobStopsItFirst) {
     FakeOwner owner;
-    auto job = std::make_unique<Job>();
+    auto job = std::make_unique<LingeringJob>();
     job->SetJob(&owner, &FakeOwner::Job);
     job->SetPeriod(0);
     ASSERT_TRUE(job->Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Calls() >= 100; }));
-    EXPECT_LT(MillisecondsOf([&] { job.reset(); }), 150.0);
+    job.reset();
+    EXPECT_EQ(owner.Spans().size(), static_cast<std::size_t>(owner.Calls()));  // none running
     const int calls = owner.Calls();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(owner.Calls(), calls);

@@ -82,7 +82,7 @@ TEST(DetectorSpec, RejectsBadSpecsWithClearErrors) {
         const char* spec;
         const char* fragment;
     } cases[] = {
-        {"", "empty detector spec"},
+        {"", "detector spec '': empty"},
         {"gen=4", "addr=IPv4 address is required"},
         {"addr=127.0.0.300", "addr '127.0.0.300' is not an IPv4 address"},
         {"addr=localhost", "addr 'localhost' is not an IPv4 address"},

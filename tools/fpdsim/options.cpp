@@ -95,7 +95,7 @@ void SplitOption(const std::string& arg, std::string& name, std::optional<std::s
 
 DetectorSpec ParseDetectorSpec(const std::string& spec) {
     const std::string who = "detector spec '" + spec + "'";
-    if (spec.empty()) throw UsageError("empty detector spec (see --help)");
+    if (spec.empty()) throw UsageError(who + ": empty (see --help)");
 
     std::map<std::string, std::string> fields;
     size_t start = 0;

@@ -1,0 +1,78 @@
+// `fpdscan doctor` as a program, in the network namespace the test runner made: its report
+// on the USB connection library as the loader finds it, and its exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "fpdscan_child_process.h"
+#include "support/netns.h"
+
+namespace {
+
+using testtools::ChildEnvironment;
+using testtools::ChildResult;
+
+ChildResult Doctor(const ChildEnvironment& env) {
+    // The doctor sends nothing, but it binds the scanner's port: keep it in this namespace.
+    testsupport::RequireOwnNetworkNamespace();
+    return testtools::RunChild({FPDSCAN_BIN, "doctor"}, env, 30);
+}
+
+TEST(DoctorCommand, ReportsTheUsbLibraryAsTheLoaderFindsIt) {
+    struct Case {
+        ChildEnvironment env;
+        std::string expected;
+    };
+    ChildEnvironment none;
+    none.unset = {"LD_LIBRARY_PATH"};
+    ChildEnvironment good;
+    good.set = {std::string("LD_LIBRARY_PATH=") + FAKE_USB_DIR};
+    ChildEnvironment incomplete;
+    incomplete.set = {std::string("LD_LIBRARY_PATH=") + FAKE_USB_MISSING_EXPORT_DIR};
+    const Case cases[] = {
+        {none, "FIX  libMorvane.so was not found: put it in one of the directories above"},
+        {good, std::string("ok   libMorvane.so loads from ") + FAKE_USB_DIR +
+                   "/libMorvane.so and has both entry points\n"},
+        {incomplete, std::string("FIX  libMorvane.so loads from ") +
+                         FAKE_USB_MISSING_EXPORT_DIR +
+                         "/libMorvane.so but lacks DestroyFpdConnectionObj"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Doctor(c.env);
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        // Only loopback in this namespace: the adapter check always asks for a fix.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("FIX  adapters: none besides loopback"), std::string::npos);
+        EXPECT_NE(r.out.find("ok   UDP port 27999 can be bound on 0.0.0.0 with address reuse"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("ok   receive buffer: a request of 10240 bytes was granted"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("reverse-path filter of lo: "), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    const ChildResult found = Doctor(good);
+    EXPECT_NE(found.out.find(std::string("     searched ") + FAKE_USB_DIR +
+                             ": libMorvane.so is there"),
+              std::string::npos)
+        << found.out;
+}
+
+TEST(DoctorCommand, AllChecksPassWithAnAdapterAndTheLibrary) {
+    testsupport::RequireOwnNetworkNamespace();
+    ASSERT_TRUE(testsupport::AddVethPair("fdc0", {"10.77.8.1/24"}));
+    // The namespace may inherit a strict reverse-path filter from the machine; that check has
+    // tests of its own, so set this namespace loose.
+    for (const char* name : {"all", "default", "lo", "fdc0", "fdc0p"})
+        std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter") << "2\n";
+    ChildEnvironment good;
+    good.set = {std::string("LD_LIBRARY_PATH=") + FAKE_USB_DIR};
+    const ChildResult r = Doctor(good);
+    EXPECT_NE(r.out.find("ok   adapter fdc0: a scan sends from 10.77.8.1\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("doctor: no problem found\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+    testsupport::DeleteLink("fdc0");
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The fpdscan program against simulated detectors and the stand-in USB library, each test in
+// the network namespace that the test runner made for this binary: the scan is sent from
+// 127.0.0.1 and the detectors answer from 127.0.0.2 to 127.0.0.4.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fpdscan_child_process.h"
+#include "support/netns.h"
+
+namespace {
+
+using testtools::BackgroundChild;
+using testtools::ChildEnvironment;
+using testtools::ChildResult;
+using testtools::RunChild;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+ChildEnvironment UsbEnvironment(const std::string& libraryDir = FAKE_USB_DIR) {
+    ChildEnvironment env;
+    env.set = {"FAKE_MORVANE_DEVICES=vornC-100;VORN4 panel", "LD_LIBRARY_PATH=" + libraryDir};
+    return env;
+}
+
+ChildResult Scan(std::vector<std::string> args, const ChildEnvironment& env = UsbEnvironment()) {
+    // Checked before every spawn: the program sends.
+    testsupport::RequireOwnNetworkNamespace();
+    args.insert(args.begin(), FPDSCAN_BIN);
+    return RunChild(args, env, 30);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    // Detector A answers both generations, so every scan hears it twice; B is a 19-character
+    // generation-5 detector; C sends a configuration reply.
+    void StartDetectors() {
+        testsupport::RequireOwnNetworkNamespace();
+        const std::string ready = "/tmp/fpdscan-e2e-ready-" + std::to_string(getpid());
+        unlink(ready.c_str());
+        m_simulator = std::make_unique<BackgroundChild>(
+            std::vector<std::string>{
+                FPDSIM_BIN, "--quiet", "--duration", "60", "--ready-file", ready,
+                "--detector", "addr=127.0.0.2,gen=4,serial=AAAA000000001",
+                "--detector", "addr=127.0.0.2,gen=5,serial=AAAA000000001",
+                "--detector", "addr=127.0.0.3,gen=5,variant=serial19,product=111,"
+                              "serial=BBBB000000000000002",
+                "--detector", "addr=127.0.0.4,gen=4,variant=config512,product=146,"
+                              "serial=CCCC000000003,config=66"},
+            ChildEnvironment{});
+        ASSERT_TRUE(m_simulator->Started());
+        ASSERT_TRUE(testtools::WaitForFile(ready, 10)) << "the simulator did not get ready";
+        unlink(ready.c_str());
+    }
+    void StopDetectors() {
+        if (m_simulator) m_simulator->Stop(SIGTERM, 5);
+        m_simulator.reset();
+    }
+    void TearDown() override { StopDetectors(); }
+
+    std::unique_ptr<BackgroundChild> m_simulator;
+};
+
+TEST_F(EndToEnd, ReportsEachDeviceOnceAsJsonAndExitsZero) {
+    StartDetectors();
+    const ChildResult r = Scan({"--from", "127.0.0.1", "--usb", "--json", "--timeout", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
+    EXPECT_EQ(Count(r.out, "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
+                           "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0}"),
+              1u)
+        << r.out;
+    EXPECT_EQ(Count(r.out, "\"address\":\"127.0.0.3\",\"product_code\":111,\"model\":\"model 1\","
+                           "\"serial\":\"BBBB000000000000002\""),
+              1u);
+    EXPECT_EQ(Count(r.out, "\"address\":\"127.0.0.4\",\"product_code\":146,\"model\":\"model C\","
+                           "\"serial\":\"CCCC000000003\",\"config_byte\":66}"),
+              1u);
+    EXPECT_EQ(Count(r.out, "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
+                           "\"name\":\"vornC-100\"}"),
+              1u);
+    EXPECT_EQ(Count(r.out, "{\"source\":\"usb\",\"product_code\":229,\"model\":\"model 4\","
+                           "\"name\":\"VORN4 panel\"}"),
+              1u);
+    EXPECT_NE(r.err.find("5 devices found (3 network, 2 USB) in "), std::string::npos) << r.err;
+}
+
+TEST_F(EndToEnd, RepeatedScansInTableFormStillReportEachDeviceOnce) {
+    StartDetectors();
+    const ChildResult r = Scan({"--from", "127.0.0.1", "--repeat", "3", "--interval", "200",
+                                "--timeout", "0.8", "--config"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       AAAA000000001\n"), 1u)
+        << r.out;
+    EXPECT_EQ(Count(r.out, "network  127.0.0.3        111 (model 1)    -       BBBB000000000000002\n"), 1u);
+    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      CCCC000000003\n"), 1u);
+    EXPECT_EQ(Count(r.out, "    000  92 00 "), 1u);  // the block starts with the product code
+    EXPECT_NE(r.out.find("3 devices found (3 network, 0 USB)"), std::string::npos);
+}
+
+TEST_F(EndToEnd, FiltersNarrowTheResultAndTheExitStatus) {
+    StartDetectors();
+    struct Case {
+        std::vector<std::string> filters;
+        std::vector<std::string> expected;  // addresses
+        int status;
+    };
+    const Case cases[] = {
+        {{"serial=B*"}, {"127.0.0.3"}, 0},
+        {{"product=model C", "product=111"}, {"127.0.0.3", "127.0.0.4"}, 0},
+        {{"address=127.0.0.[24]", "serial=A*"}, {"127.0.0.2"}, 0},
+        {{"address=127.0.0.9"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--from", "127.0.0.1", "--json", "--timeout", "0.6"};
+        for (const auto& f : c.filters) {
+            args.push_back("--filter");
+            args.push_back(f);
+        }
+        const ChildResult r = Scan(args);
+        EXPECT_EQ(r.status, c.status) << c.filters[0] << ": " << r.err;
+        EXPECT_EQ(Lines(r.out).size(), c.expected.size()) << r.out;
+        for (const auto& address : c.expected)
+            EXPECT_EQ(Count(r.out, "\"address\":\"" + address + "\""), 1u) << r.out;
+    }
+}
+
+TEST_F(EndToEnd, NoDetectorIsExitOne) {
+    const ChildResult r = Scan({"--from", "127.0.0.1", "--timeout", "0.5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("no device found in 0.5 s"), std::string::npos) << r.out;
+}
+
+TEST_F(EndToEnd, LibraryFailuresAreExitTwoInPlainWords) {
+    struct Case {
+        ChildEnvironment env;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    ChildEnvironment noLibrary;
+    noLibrary.unset = {"LD_LIBRARY_PATH"};
+    ChildEnvironment failing = UsbEnvironment();
+    failing.set.push_back("FAKE_MORVANE_RESULT=5");
+    ChildEnvironment noObject = UsbEnvironment();
+    noObject.set.push_back("FAKE_MORVANE_NULL_OBJECT=1");
+    const Case cases[] = {
+        {noLibrary, {"--usb-only"}, "fpdscan: USB connection library libMorvane.so not found"},
+        {UsbEnvironment(FAKE_USB_MISSING_EXPORT_DIR), {"--usb-only"}, "lacks an entry point"},
+        {failing, {"--usb-only"}, "failed to list its devices (code 5)"},
+        {noObject, {"--usb-only"}, "made no connection object"},
+        {UsbEnvironment(), {"--from", "10.77.99.1", "--timeout", "0.3"},
+         "the request could not be sent from 10.77.99.1"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = Scan(c.args, c.env);
+        EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
+    StartDetectors();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        testsupport::RequireOwnNetworkNamespace();
+        BackgroundChild watch({FPDSCAN_BIN, "--watch", "--json", "--from", "127.0.0.1",
+                               "--interval", "200"},
+                              UsbEnvironment());
+        ASSERT_TRUE(watch.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const ChildResult r = watch.Stop(signal, 10);
+        EXPECT_EQ(r.signal, 0) << "killed by a signal, not ended by the program";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Count(r.out, "{\"event\":\"+\",\"source\":\"network\""), 3u) << r.out;
+        EXPECT_EQ(Count(r.out, "\"event\":\"-\""), 0u);
+        EXPECT_NE(r.err.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(EndToEnd, WatchReportsDetectorsThatGoAway) {
+    StartDetectors();
+    testsupport::RequireOwnNetworkNamespace();
+    // At most 14 rounds of 200 ms: the program ends by itself.
+    BackgroundChild watch({FPDSCAN_BIN, "--watch", "--from", "127.0.0.1", "--interval", "200",
+                           "--lost-after", "2", "--repeat", "14"},
+                          UsbEnvironment());
+    ASSERT_TRUE(watch.Started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    StopDetectors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2400));
+    const ChildResult r = watch.Stop(SIGTERM, 10);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        EXPECT_EQ(Count(r.out, std::string("+ network  ") + address), 1u) << r.out;
+        EXPECT_EQ(Count(r.out, std::string("- network  ") + address), 1u) << r.out;
+        EXPECT_LT(r.out.find(std::string("+ network  ") + address),
+                  r.out.find(std::string("- network  ") + address));
+    }
+    EXPECT_NE(r.out.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.out;
+}
+
+}  // namespace
