@@ -1,10 +1,10 @@
-#include "fpdsim/ack_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "fpdsim/ack_frame.h"
 
 namespace fpdsim {
 namespace {

@@ -1,10 +1,10 @@
-#include "fpdsim/options.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fpdsim/options.h"
 
 namespace fpdsim {
 namespace {
@@ -119,8 +119,8 @@ TEST(DetectorSpec, RejectsBadSpecsWithClearErrors) {
     };
     for (const auto& c : cases) {
         ExpectUsageError([&] { ParseDetectorSpec(c.spec); }, c.fragment, c.spec);
-        ExpectUsageError([&] { ParseDetectorSpec(c.spec); }, std::string("detector spec '") +
-                         c.spec + "'", c.spec);
+        ExpectUsageError([&] { ParseDetectorSpec(c.spec); },
+                         std::string("detector spec '") + c.spec + "'", c.spec);
     }
 }
 
@@ -140,12 +140,29 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_FALSE(d.detectors[0].reply.ackRequest);
     EXPECT_EQ(d.detectors[0].reply.malformation, Malformation::None);
 
-    const Options g = ParseCommandLine(
-        {"--port=28000", "--resend", "0", "--resend-interval-ms", "50", "--duration", "0.25",
-         "--max-replies", "2", "--ready-file", "/tmp/ready", "--log", "--ack", "--malformed",
-         "bad-marker", "--detector", "addr=127.0.0.2,gen=5", "--detector=addr=127.0.0.3",
-         "--detector", "addr=127.0.0.4,gen=5,ack=0,malformed=none,variant=serial19",
-         "--detector", "addr=127.0.0.5,gen=5,serial=SN1234567890A"});
+    const Options g =
+        ParseCommandLine({"--port=28000",
+                          "--resend",
+                          "0",
+                          "--resend-interval-ms",
+                          "50",
+                          "--duration",
+                          "0.25",
+                          "--max-replies",
+                          "2",
+                          "--ready-file",
+                          "/tmp/ready",
+                          "--log",
+                          "--ack",
+                          "--malformed",
+                          "bad-marker",
+                          "--detector",
+                          "addr=127.0.0.2,gen=5",
+                          "--detector=addr=127.0.0.3",
+                          "--detector",
+                          "addr=127.0.0.4,gen=5,ack=0,malformed=none,variant=serial19",
+                          "--detector",
+                          "addr=127.0.0.5,gen=5,serial=SN1234567890A"});
     EXPECT_EQ(g.port, 28000);
     EXPECT_EQ(g.resendCount, 0u);
     EXPECT_EQ(g.resendIntervalMs, 50u);
@@ -173,7 +190,8 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
         EXPECT_EQ(det.reply.serial, expected[i].serial) << i;
     }
 
-    const Options rounded = ParseCommandLine({"--duration", "0.0001", "--detector", "addr=1.2.3.4"});
+    const Options rounded =
+        ParseCommandLine({"--duration", "0.0001", "--detector", "addr=1.2.3.4"});
     EXPECT_EQ(rounded.durationMs, 1u);
     const Options quiet = ParseCommandLine({"--quiet", "--detector", "addr=1.2.3.4"});
     EXPECT_TRUE(quiet.quiet);
@@ -231,16 +249,16 @@ TEST(CommandLine, HelpAndVersionNeedNothingElse) {
 TEST(CommandLine, HelpExplainsEveryOptionKeyAndMalformation) {
     const std::string help = UsageText();
     for (const char* word :
-         {"--detector", "--port", "--ack", "--resend ", "--resend-interval-ms", "--malformed",
-          "--duration", "--max-replies", "--ready-file", "--log", "--quiet", "--help",
-          "--version", "addr=", "port=", "gen=", "variant=", "layout=", "product=", "serial=",
-          "config=", "ack=", "malformed="}) {
+         {"--detector",  "--port",     "--ack",         "--resend ",    "--resend-interval-ms",
+          "--malformed", "--duration", "--max-replies", "--ready-file", "--log",
+          "--quiet",     "--help",     "--version",     "addr=",        "port=",
+          "gen=",        "variant=",   "layout=",       "product=",     "serial=",
+          "config=",     "ack=",       "malformed="}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
-    for (const char* name :
-         {"none", "bad-prefix", "bad-marker", "bad-mark", "short-length", "wrong-command",
-          "unknown-variant", "no-flag", "truncated-payload", "short-frame", "header-only", "empty",
-          "oversized"}) {
+    for (const char* name : {"none", "bad-prefix", "bad-marker", "bad-mark", "short-length",
+                             "wrong-command", "unknown-variant", "no-flag", "truncated-payload",
+                             "short-frame", "header-only", "empty", "oversized"}) {
         ASSERT_TRUE(ParseMalformation(name).has_value()) << name;
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
     }

@@ -3,6 +3,7 @@
 // 255.255.255.255:27888 or unicast to 127.0.0.1:27888.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +36,8 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kWait{3000};   // for anything that must happen
-constexpr milliseconds kQuiet{300};   // to see that nothing more happens
+constexpr milliseconds kWait{3000};  // for anything that must happen
+constexpr milliseconds kQuiet{300};  // to see that nothing more happens
 
 Bytes Request4(uint8_t sequence) {
     return {0x55, 0xAB, 0x00, 0x00, 0x55, 0x00, 0x05, sequence, 0x00, 0x60, 0x01, 0x00, 0x00, 0xAA};
@@ -52,7 +51,9 @@ Bytes Request5(uint8_t sequence) {
     return out;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -252,9 +253,8 @@ std::map<std::string, Bytes> BySender(const std::vector<Datagram>& datagrams) {
 }
 
 TEST_F(FpdsimProcess, AnswersEachGenerationByBroadcastAndUnicast) {
-    SimProcess sim({"--log", "--duration", "30",
-                    "--detector", "addr=127.0.0.2,gen=4,product=229,serial=ABCDEFGHIJKLM",
-                    "--detector",
+    SimProcess sim({"--log", "--duration", "30", "--detector",
+                    "addr=127.0.0.2,gen=4,product=229,serial=ABCDEFGHIJKLM", "--detector",
                     "addr=127.0.0.3,gen=5,variant=config512,layout=long,product=0x1234,"
                     "serial=ABCDEFGHIJKLMNOPQRS,config=7",
                     "--detector", "addr=127.0.0.4,gen=5,serial=NOPQRSTUVWXYZ"});
@@ -284,23 +284,25 @@ TEST_F(FpdsimProcess, AnswersEachGenerationByBroadcastAndUnicast) {
         const char* to;
         std::map<std::string, Bytes> replies;
     } cases[] = {
-        {"generation 4 broadcast", Request4(1), "255.255.255.255",
-         {{d2, Cat({{0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x01, 0x00, 0x60, 0x00, 0xE5,
-                     0x00},
+        {"generation 4 broadcast",
+         Request4(1),
+         "255.255.255.255",
+         {{d2, Cat({{0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x01, 0x00, 0x60, 0x00, 0xE5, 0x00},
                     Text("ABCDEFGHIJKLM"),
                     {0x00, 0xAA}})}}},
         {"generation 5 broadcast: two detectors, fresh frame ids in detector order",
-         Request5(2), "255.255.255.255",
+         Request5(2),
+         "255.255.255.255",
          {{d3, BuildReplyDatagram(config512)},
-          {d4, Cat({{0x70, 0x5F, 0xAB, 0x9D, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02,
-                     0x02, 0x03, 0x04, 0, 0, 0, 0},
-                    {0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x02, 0x00, 0x60, 0x00, 0xE5,
-                     0x00},
+          {d4, Cat({{0x70, 0x5F, 0xAB, 0x9D, 0x01, 0x00, 0,    0,    0, 0, 0, 0,
+                     0,    0,    0,    0,    0x02, 0x02, 0x03, 0x04, 0, 0, 0, 0},
+                    {0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x02, 0x00, 0x60, 0x00, 0xE5, 0x00},
                     Text("NOPQRSTUVWXYZ"),
                     {0x00, 0xAA}})}}},
-        {"generation 4 unicast", Request4(3), "127.0.0.1",
-         {{d2, Cat({{0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x03, 0x00, 0x60, 0x00, 0xE5,
-                     0x00},
+        {"generation 4 unicast",
+         Request4(3),
+         "127.0.0.1",
+         {{d2, Cat({{0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x03, 0x00, 0x60, 0x00, 0xE5, 0x00},
                     Text("ABCDEFGHIJKLM"),
                     {0x00, 0xAA}})}}},
         {"not a request", brokenRequest, "255.255.255.255", {}},
@@ -311,22 +313,21 @@ TEST_F(FpdsimProcess, AnswersEachGenerationByBroadcastAndUnicast) {
     }
     // The detector 4 reply did not ask for an acknowledgement; one sent anyway is noticed.
     ASSERT_TRUE(scanner.Send(BuildAckFrame(0x04030202), "127.0.0.4", sim.DetectorPort(3)));
-    EXPECT_TRUE(sim.Saw("ack frame 0x04030202 from 127.0.0.1:27999 to " + d4 +
-                                " unrequested"));
+    EXPECT_TRUE(sim.Saw("ack frame 0x04030202 from 127.0.0.1:27999 to " + d4 + " unrequested"));
     EXPECT_TRUE(sim.Saw("ignored 14 bytes from 127.0.0.1:27999"));
     EXPECT_TRUE(sim.Saw("request from 127.0.0.1:27999 gen 5 seq 2"));
     EXPECT_TRUE(sim.Saw("reply to 127.0.0.1:27999 from " + d3 +
-                                " gen 5 variant config512 bytes 551 frame 0x04030201 "
-                                "ack-request 0"));
+                        " gen 5 variant config512 bytes 551 frame 0x04030201 "
+                        "ack-request 0"));
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_TRUE(sim.Saw("done requests 3 replies 4 resends 0 acks 0"));
 }
 
 TEST_F(FpdsimProcess, ResendsUntilAcknowledged) {
     constexpr int kIntervalMs = 200;
-    SimProcess sim({"--log", "--duration", "30", "--ack", "--resend", "2",
-                    "--resend-interval-ms", std::to_string(kIntervalMs),
-                    "--detector", "addr=127.0.0.2,gen=5,serial=ABCDEFGHIJKLM"});
+    SimProcess sim({"--log", "--duration", "30", "--ack", "--resend", "2", "--resend-interval-ms",
+                    std::to_string(kIntervalMs), "--detector",
+                    "addr=127.0.0.2,gen=5,serial=ABCDEFGHIJKLM"});
     ASSERT_TRUE(sim.WaitReady());
     const uint16_t port = sim.DetectorPort(1);
     const std::string d2 = "127.0.0.2:" + std::to_string(port);
@@ -340,16 +341,15 @@ TEST_F(FpdsimProcess, ResendsUntilAcknowledged) {
     const auto firstAt = Clock::now();
     ASSERT_GE(first->bytes.size(), 24u);
     EXPECT_EQ(Bytes(first->bytes.begin(), first->bytes.begin() + 24),
-              (Bytes{0x70, 0x5F, 0xAB, 0x9D, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02,
-                     0x03, 0x04, 0, 0, 0, 0}));
+              (Bytes{0x70, 0x5F, 0xAB, 0x9D, 0x01, 0x01, 0,    0,    0, 0, 0, 0,
+                     0,    0,    0,    0,    0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0}));
     Bytes wrongPlace = BuildAckFrame(0);
     std::copy(first->bytes.begin() + 16, first->bytes.begin() + 20, wrongPlace.begin() + 16);
     ASSERT_TRUE(scanner.Send(wrongPlace, "127.0.0.2", port));  // id at 16..19: not an ack
     ASSERT_TRUE(scanner.Send(BuildAckFrame(0x04030299), "127.0.0.2", port));
     EXPECT_TRUE(sim.Saw("bad ack from 127.0.0.1:27999 to " + d2 +
-                                " bytes 705fab9d0200000000000000000000000102030400000000"));
-    EXPECT_TRUE(sim.Saw("ack frame 0x04030299 from 127.0.0.1:27999 to " + d2 +
-                                " unknown"));
+                        " bytes 705fab9d0200000000000000000000000102030400000000"));
+    EXPECT_TRUE(sim.Saw("ack frame 0x04030299 from 127.0.0.1:27999 to " + d2 + " unknown"));
 
     const auto resend = scanner.Receive();
     ASSERT_TRUE(resend);
@@ -360,8 +360,7 @@ TEST_F(FpdsimProcess, ResendsUntilAcknowledged) {
     EXPECT_TRUE(sim.Saw("ack frame 0x04030201 from 127.0.0.1:27999 to " + d2));
     EXPECT_TRUE(scanner.ReceiveAll(milliseconds(2 * kIntervalMs)).empty());
     ASSERT_TRUE(scanner.Send(BuildAckFrame(0x04030201), "127.0.0.2", port));
-    EXPECT_TRUE(sim.Saw("ack frame 0x04030201 from 127.0.0.1:27999 to " + d2 +
-                                " repeat"));
+    EXPECT_TRUE(sim.Saw("ack frame 0x04030201 from 127.0.0.1:27999 to " + d2 + " repeat"));
 
     // Second reply: never acknowledged, so sent three times in all, then given up.
     ASSERT_TRUE(scanner.Send(Request5(2), "127.0.0.1", 27888));
@@ -372,8 +371,7 @@ TEST_F(FpdsimProcess, ResendsUntilAcknowledged) {
     EXPECT_EQ(sends[0].bytes[24 + 7], 2);  // the request's sequence
     EXPECT_EQ(sends[1].bytes, sends[0].bytes);
     EXPECT_EQ(sends[2].bytes, sends[0].bytes);
-    EXPECT_TRUE(sim.Saw("resend 2 of 2 to 127.0.0.1:27999 from " + d2 +
-                                " frame 0x04030202"));
+    EXPECT_TRUE(sim.Saw("resend 2 of 2 to 127.0.0.1:27999 from " + d2 + " frame 0x04030202"));
     EXPECT_TRUE(sim.Saw("no ack frame 0x04030202 from 127.0.0.1:27999 after 3 sends"));
     ASSERT_TRUE(scanner.Send(BuildAckFrame(0x04030202), "127.0.0.2", port));
     EXPECT_TRUE(sim.Saw("ack frame 0x04030202 from 127.0.0.1:27999 to " + d2 + " late"));
@@ -384,10 +382,10 @@ TEST_F(FpdsimProcess, ResendsUntilAcknowledged) {
 
 TEST_F(FpdsimProcess, TwoSimulatorsBothAnswerABroadcast) {
     // Each exits by itself after its one reply.
-    SimProcess a({"--log", "--duration", "30", "--max-replies", "1",
-                  "--detector", "addr=127.0.0.2,serial=ABCDEFGHIJKLM"});
-    SimProcess b({"--log", "--duration", "30", "--max-replies", "1",
-                  "--detector", "addr=127.0.0.3,serial=NOPQRSTUVWXYZ,product=7"});
+    SimProcess a({"--log", "--duration", "30", "--max-replies", "1", "--detector",
+                  "addr=127.0.0.2,serial=ABCDEFGHIJKLM"});
+    SimProcess b({"--log", "--duration", "30", "--max-replies", "1", "--detector",
+                  "addr=127.0.0.3,serial=NOPQRSTUVWXYZ,product=7"});
     ASSERT_TRUE(a.WaitReady());
     ASSERT_TRUE(b.WaitReady());
     const std::string da = "127.0.0.2:" + std::to_string(a.DetectorPort(1));
@@ -412,10 +410,10 @@ TEST_F(FpdsimProcess, TwoSimulatorsBothAnswerABroadcast) {
 TEST_F(FpdsimProcess, SendsMalformedRepliesAsBuilt) {
     constexpr int kIntervalMs = 300;
     SimProcess sim({"--log", "--duration", "30", "--resend", "1", "--resend-interval-ms",
-                    std::to_string(kIntervalMs),
-                    "--detector", "addr=127.0.0.2,malformed=short-length",
-                    "--detector", "addr=127.0.0.3,malformed=empty",
-                    "--detector", "addr=127.0.0.4,gen=5,ack=1,variant=config512,malformed=oversized",
+                    std::to_string(kIntervalMs), "--detector",
+                    "addr=127.0.0.2,malformed=short-length", "--detector",
+                    "addr=127.0.0.3,malformed=empty", "--detector",
+                    "addr=127.0.0.4,gen=5,ack=1,variant=config512,malformed=oversized",
                     "--detector", "addr=127.0.0.5,gen=5,ack=1,malformed=empty"});
     ASSERT_TRUE(sim.WaitReady());
     const std::string d2 = "127.0.0.2:" + std::to_string(sim.DetectorPort(1));
@@ -460,8 +458,7 @@ TEST_F(FpdsimProcess, SendsMalformedRepliesAsBuilt) {
 
 TEST_F(FpdsimProcess, MaxRepliesWaitsForTheAcknowledgement) {
     SimProcess sim({"--log", "--duration", "30", "--max-replies", "1", "--resend", "1",
-                    "--resend-interval-ms", "2000",
-                    "--detector", "addr=127.0.0.2,gen=5,ack=1"});
+                    "--resend-interval-ms", "2000", "--detector", "addr=127.0.0.2,gen=5,ack=1"});
     ASSERT_TRUE(sim.WaitReady());
     Requester scanner;
     ASSERT_TRUE(scanner.Bound());

@@ -1,10 +1,10 @@
-#include "fpdsim/request_recogniser.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "fpdsim/request_recogniser.h"
 
 namespace fpdsim {
 namespace {
@@ -33,9 +33,9 @@ TEST(RequestRecogniser, TellsRequestsFromEverythingElse) {
     longer.push_back(0x00);
     Bytes shorter = Request(1);
     shorter.pop_back();
-    const Bytes reply = {0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x01, 0x00, 0x60, 0x00,
-                         0xE5, 0x00, 'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',
-                         'J',  'K',  'L',  'M',  0x00, 0xAA};
+    const Bytes reply = {0x55, 0xAB, 0xA5, 0x00, 0x55, 0x00, 0x13, 0x01, 0x00, 0x60,
+                         0x00, 0xE5, 0x00, 'A',  'B',  'C',  'D',  'E',  'F',  'G',
+                         'H',  'I',  'J',  'K',  'L',  'M',  0x00, 0xAA};
     Bytes gen5Shorter = Gen5(Request(1));
     gen5Shorter.pop_back();
     Bytes ack{0x70, 0x5F, 0xAB, 0x9D, 0x02, 0x00};

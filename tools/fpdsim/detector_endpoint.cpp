@@ -1,11 +1,10 @@
 #include "fpdsim/detector_endpoint.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
-
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/address_v4.hpp>
 
 #include "fpdsim/ack_frame.h"
 
@@ -82,8 +81,7 @@ void DetectorEndpoint::ArmReceive() {
 void DetectorEndpoint::OnReceive(const boost::system::error_code& error, size_t size) {
     if (error == boost::asio::error::operation_aborted) return;
     if (error) {
-        m_log.Line("receive error on " + FormatEndpoint(LocalEndpoint()) + ": " +
-                   error.message());
+        m_log.Line("receive error on " + FormatEndpoint(LocalEndpoint()) + ": " + error.message());
         if (++m_receiveErrors < kMaxReceiveErrors) ArmReceive();
         return;
     }
@@ -99,8 +97,8 @@ void DetectorEndpoint::OnReceive(const boost::system::error_code& error, size_t 
 }
 
 void DetectorEndpoint::OnAck(uint32_t frameId) {
-    std::string line = "ack frame " + FormatFrameId(frameId) + " from " +
-                       FormatEndpoint(m_sender) + " to " + FormatEndpoint(LocalEndpoint());
+    std::string line = "ack frame " + FormatFrameId(frameId) + " from " + FormatEndpoint(m_sender) +
+                       " to " + FormatEndpoint(LocalEndpoint());
     const auto it = m_frames.find(frameId);
     if (it == m_frames.end()) {
         line += " unknown";

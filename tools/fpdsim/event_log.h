@@ -2,12 +2,11 @@
 #ifndef FPDSIM_EVENT_LOG_H
 #define FPDSIM_EVENT_LOG_H
 
+#include <boost/asio/ip/udp.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-#include <boost/asio/ip/udp.hpp>
 
 namespace fpdsim {
 
@@ -25,7 +24,7 @@ public:
         size_t requests = 0;  // recognised discovery requests
         size_t replies = 0;   // first sends of replies
         size_t resends = 0;
-        size_t acks = 0;      // acknowledgements of awaited frames
+        size_t acks = 0;  // acknowledgements of awaited frames
     };
     Totals& Counts() { return m_totals; }
     const Totals& Counts() const { return m_totals; }

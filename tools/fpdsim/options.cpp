@@ -133,7 +133,8 @@ DetectorSpec ParseDetectorSpec(const std::string& spec) {
         d.localPort = static_cast<uint16_t>(NumberOrThrow(who + ": port", *v, 0, 65535));
     }
     if (const auto v = take("gen")) {
-        if (*v != "4" && *v != "5") throw UsageError(who + ": gen must be 4 or 5, not '" + *v + "'");
+        if (*v != "4" && *v != "5")
+            throw UsageError(who + ": gen must be 4 or 5, not '" + *v + "'");
         d.reply.generation = *v == "4" ? 4 : 5;
     }
     if (const auto v = take("variant")) {
@@ -172,8 +173,8 @@ DetectorSpec ParseDetectorSpec(const std::string& spec) {
                                : d.reply.variant == Variant::Config512 ? "13 or 19 characters"
                                                                        : "13 characters";
             throw UsageError(who + ": serial '" + *v + "' has " + std::to_string(v->size()) +
-                             " characters; variant " + VariantName(d.reply.variant) +
-                             " takes " + need);
+                             " characters; variant " + VariantName(d.reply.variant) + " takes " +
+                             need);
         }
         d.reply.serial = *v;
     }
@@ -181,7 +182,8 @@ DetectorSpec ParseDetectorSpec(const std::string& spec) {
         d.reply.configByte = static_cast<uint8_t>(NumberOrThrow(who + ": config", *v, 0, 255));
     }
     if (const auto v = take("ack")) {
-        if (*v != "0" && *v != "1") throw UsageError(who + ": ack must be 0 or 1, not '" + *v + "'");
+        if (*v != "0" && *v != "1")
+            throw UsageError(who + ": ack must be 0 or 1, not '" + *v + "'");
         d.ack = *v == "1";
         if (*d.ack && d.reply.generation != 5) {
             throw UsageError(who + ": ack=1 needs gen=5 (only generation 5 acknowledges)");
@@ -230,9 +232,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             if (name == "--quiet") options.quiet = true;
             continue;
         }
-        static const char* const kValued[] = {"--detector", "--port", "--resend",
+        static const char* const kValued[] = {"--detector",           "--port",      "--resend",
                                               "--resend-interval-ms", "--malformed", "--duration",
-                                              "--max-replies", "--ready-file"};
+                                              "--max-replies",        "--ready-file"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) {
@@ -278,7 +280,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             }
             options.durationMs = static_cast<unsigned>(std::ceil(seconds * 1000.0));
         } else if (name == "--max-replies") {
-            options.maxReplies = static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxMaxReplies));
+            options.maxReplies =
+                static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxMaxReplies));
         } else if (name == "--ready-file") {
             if (value.empty()) throw UsageError("--ready-file needs a path");
             options.readyFile = value;

@@ -32,8 +32,8 @@ struct DetectorSpec {
 struct Options {
     std::vector<DetectorSpec> detectors;  // complete: ack and malformation always set
     uint16_t port = kDiscoveryPort;
-    unsigned resendCount = 3;          // resends of an unacknowledged reply
-    unsigned resendIntervalMs = 200;   // pause before each resend and after the last
+    unsigned resendCount = 3;            // resends of an unacknowledged reply
+    unsigned resendIntervalMs = 200;     // pause before each resend and after the last
     std::optional<unsigned> durationMs;  // unset: until SIGINT or SIGTERM
     std::optional<unsigned> maxReplies;
     std::string readyFile;

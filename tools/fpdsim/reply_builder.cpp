@@ -112,8 +112,8 @@ std::vector<uint8_t> BuildReplyFrame(const ReplyConfig& config) {
     if (bad == Malformation::TruncatedPayload) payload.resize(MinimumPayload(config.variant) - 1);
 
     const bool shortLayout = config.layout == kShortLayout;
-    std::vector<uint8_t> frame{kPrefix0, kPrefix1, config.layout, 0x00, kMarker, 0, 0,
-                               config.sequence, 0x00};
+    std::vector<uint8_t> frame{kPrefix0, kPrefix1, config.layout,   0x00, kMarker,
+                               0,        0,        config.sequence, 0x00};
     if (shortLayout) {
         frame.push_back(kDiscoveryCommand);
     } else {

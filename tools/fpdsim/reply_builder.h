@@ -25,19 +25,19 @@ std::optional<Variant> ParseVariant(const std::string& name);
 
 // Everything that decides the bytes of one reply.
 struct ReplyConfig {
-    int generation = 4;               // 4: the bare frame; 5: behind the 24-byte header
+    int generation = 4;  // 4: the bare frame; 5: behind the 24-byte header
     Variant variant = Variant::Serial13;
-    uint8_t layout = kShortLayout;    // kShortLayout, or any other value for the long layout
+    uint8_t layout = kShortLayout;  // kShortLayout, or any other value for the long layout
     uint16_t productCode = 229;
     // Serial replies write exactly 13 (Serial13) or 19 (Serial19) characters: a shorter text
     // is padded with zero bytes, a longer one cut. Configuration replies store a 19-character
     // text in the 19-character form (block byte 216 = 1) and anything else as 13 characters;
     // in a 256-byte block the first six of 19 characters have no room and are left out.
     std::string serial = "ABCDEFGHIJKLM";
-    uint8_t configByte = 0;           // configuration block byte 226
-    uint8_t sequence = 0;             // frame byte 7; the simulator echoes the request's
-    bool ackRequest = false;          // generation 5: header byte 5
-    uint32_t frameId = 0;             // generation 5: header bytes 16..19
+    uint8_t configByte = 0;   // configuration block byte 226
+    uint8_t sequence = 0;     // frame byte 7; the simulator echoes the request's
+    bool ackRequest = false;  // generation 5: header byte 5
+    uint32_t frameId = 0;     // generation 5: header bytes 16..19
     Malformation malformation = Malformation::None;
 };
 

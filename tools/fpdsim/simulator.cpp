@@ -1,12 +1,11 @@
 #include "fpdsim/simulator.h"
 
-#include <chrono>
-#include <csignal>
-#include <stdexcept>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
 
 #include "fpdsim/malformation.h"
 #include "fpdsim/reply_builder.h"
@@ -63,12 +62,11 @@ void Simulator::Open() {
         DetectorEndpoint& detector = *m_detectors[i];
         detector.Open();
         const ReplyConfig& reply = detector.Spec().reply;
-        std::string line = "detector " + std::to_string(i + 1) + " " +
-                           FormatEndpoint(detector.LocalEndpoint()) + " gen " +
-                           std::to_string(reply.generation) + " variant " +
-                           VariantName(reply.variant) + " layout " + LayoutText(reply.layout) +
-                           " product " + std::to_string(reply.productCode) + " serial " +
-                           reply.serial;
+        std::string line =
+            "detector " + std::to_string(i + 1) + " " + FormatEndpoint(detector.LocalEndpoint()) +
+            " gen " + std::to_string(reply.generation) + " variant " + VariantName(reply.variant) +
+            " layout " + LayoutText(reply.layout) + " product " +
+            std::to_string(reply.productCode) + " serial " + reply.serial;
         if (reply.ackRequest) line += " ack";
         if (reply.malformation != Malformation::None) {
             line += std::string(" malformed ") + MalformationName(reply.malformation);

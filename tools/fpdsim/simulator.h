@@ -4,15 +4,14 @@
 #define FPDSIM_SIMULATOR_H
 
 #include <array>
-#include <cstdint>
-#include <memory>
-#include <ostream>
-#include <vector>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
 
 #include "fpdsim/detector_endpoint.h"
 #include "fpdsim/event_log.h"

@@ -22,8 +22,8 @@ constexpr uint8_t kDiscoveryCommand = 0x60;
 
 // Reply layouts, chosen by the layout byte at offset 2.
 constexpr uint8_t kShortLayout = 0xA5;  // command at 9, payload from 10
-constexpr uint8_t kLongLayout = 0x00;   // any other value: flag at 9, command at 10, payload from 12
-constexpr uint8_t kConfigFlag = 0x80;   // the flag a long-layout configuration reply carries
+constexpr uint8_t kLongLayout = 0x00;  // any other value: flag at 9, command at 10, payload from 12
+constexpr uint8_t kConfigFlag = 0x80;  // the flag a long-layout configuration reply carries
 
 // Variant bytes, the first payload byte of a reply.
 constexpr uint8_t kVariantSerial13 = 0x00;

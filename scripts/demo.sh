@@ -1,0 +1,72 @@
+#!/bin/sh
+# Demo on simulated detectors: builds the project, starts three simulated detectors on the
+# loopback addresses 127.0.0.2-4 (generations 4 and 5; a short serial reply, a long serial
+# reply and a configuration reply), points the stand-in USB library at two devices, and runs
+#   fpdscan --from 127.0.0.1 --usb
+# Everything it starts is stopped again. It runs inside a network namespace of its own where
+# one can be made, so nothing it sends can reach a real network; otherwise it stays on
+# loopback: the scan is sent from 127.0.0.1 only, and the simulators listen on lo only.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
+
+if [ "${1:-}" != "--run" ]; then
+  "$root/scripts/deps.sh"
+  mkdir -p "$root/build"
+  echo "building in $build ..."
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; exit 1; }
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fpdscan_cli fpdsim fake_morvane \
+    >"$build.demo-build.log" 2>&1 || { tail -40 "$build.demo-build.log"; exit 1; }
+  set +e
+  FPDSCAN_BUILD_DIR="$build" "$root/scripts/in-netns.sh" "$0" --run
+  rc=$?
+  set -e
+  if [ "$rc" = 77 ]; then
+    echo "(no network namespace available: running on loopback in this namespace)"
+    exec env FPDSCAN_DEMO_LOOPBACK_ONLY=1 FPDSCAN_BUILD_DIR="$build" "$0" --run
+  fi
+  exit "$rc"
+fi
+
+sim="$build/tools/fpdsim/fpdsim"
+scan="$build/tools/fpdscan/fpdscan"
+state=$(mktemp -d)
+pids=""
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$state"
+}
+trap cleanup EXIT INT TERM
+
+# In the machine's own namespace the simulators answer on lo only.
+only_lo=""
+[ "${FPDSCAN_DEMO_LOOPBACK_ONLY:-}" = 1 ] && only_lo="--interface lo"
+
+start_sim() {  # name, detector spec
+  # shellcheck disable=SC2086
+  "$sim" --quiet --duration 30 --ready-file "$state/$1.ready" $only_lo --detector "$2" &
+  pids="$pids $!"
+}
+start_sim gen4-short "addr=127.0.0.2,gen=4,variant=serial13,product=229,serial=DEMO4SHORT001"
+start_sim gen5-long "addr=127.0.0.3,gen=5,variant=serial19,product=111,serial=DEMO5LONG0000000019,ack=1"
+start_sim gen5-config "addr=127.0.0.4,gen=5,variant=config512,layout=long,product=146,serial=DEMO5CONFIG01,config=7"
+for name in gen4-short gen5-long gen5-config; do
+  i=0
+  while [ ! -s "$state/$name.ready" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 100 ] && { echo "simulator $name did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+done
+echo "three simulated detectors listening: 127.0.0.2 (gen 4), 127.0.0.3 (gen 5), 127.0.0.4 (gen 5)"
+echo "stand-in USB library with two devices"
+echo
+echo "\$ fpdscan --from 127.0.0.1 --usb"
+set +e
+FAKE_MORVANE_DEVICES="vornC-100 mobile;vorn4 wide;camera" LD_LIBRARY_PATH="$build/fake-usb" \
+  "$scan" --from 127.0.0.1 --usb --timeout 1.5
+rc=$?
+set -e
+exit "$rc"
