@@ -13,6 +13,9 @@ build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
 if [ "${1:-}" != "--run" ]; then
   "$root/scripts/deps.sh"
   mkdir -p "$root/build"
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+  fi
   echo "building in $build ..."
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }

@@ -24,6 +24,10 @@ for build in $builds; do
   esac
   dir="$root/build/$build"
   mkdir -p "$root/build"
+  # A directory configured with another generator cannot be reused.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
   echo "=== $build build ($dir)"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFPDSCAN_SANITIZE="$sanitize" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }

@@ -1,26 +1,28 @@
 #include "scanner/scanner_impl.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <exception>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "protocol/e5_header.h"
 #include "usb/sysdll.h"
 
 namespace {
 
-// Generation-5 acknowledgement: frame mark, kind 2, then zeros; bytes 20-23 carry the id of
-// the frame being acknowledged.
+// Generation-5 acknowledgement: the frame mark, the 16-bit kind 2, then zeros; bytes 20-23
+// carry the id of the frame being acknowledged.
 void FillAckFrame(unsigned char (&frame)[24]) {
     std::memset(frame, 0, sizeof frame);
-    frame[0] = 0x70;
-    frame[1] = 0x5F;
-    frame[2] = 0xAB;
-    frame[3] = 0x9D;
-    frame[4] = 0x02;
-    frame[5] = 0x00;
+    for (int i = 0; i < 4; ++i) frame[kE5FrameMarkOffset + i] = (kE5FrameMark >> (8 * i)) & 0xFF;
+    frame[kE5KindOffset] = kE5KindAcknowledgement;
+}
+
+// No exception leaves the interface, but the unwind of a host thread that is being cancelled
+// is no exception: it has no exception_ptr and must go on, or the process aborts.
+void RethrowForcedUnwind() {
+    if (!std::current_exception()) throw;
 }
 
 }  // namespace
@@ -94,9 +96,8 @@ int32_t CScannerImpl::SetScanCallback(ScanCallback callback) {
 int32_t CScannerImpl::SetNetworkCallback(NetDeviceCallback callback) {
     try {
         EnsureNetwork();
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        RethrowForcedUnwind();
         // Reported nowhere: the callback is stored all the same and the next call retries.
     }
     m_netCallback.store(callback, std::memory_order_release);
@@ -120,9 +121,8 @@ int32_t CScannerImpl::Scan(int32_t kind, const char* address) {
                 }
                 library.Unload();
                 return code;
-            } catch (const abi::__forced_unwind&) {
-                throw;
             } catch (...) {
+                RethrowForcedUnwind();
                 return FPD_E_SCAN_FAILED;  // memory ran out while listing
             }
         default:
@@ -133,18 +133,16 @@ int32_t CScannerImpl::Scan(int32_t kind, const char* address) {
 int32_t CScannerImpl::ScanNetwork(const char* localAddress, int32_t generation) {
     try {
         EnsureNetwork();
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        RethrowForcedUnwind();
         // Not turned into a result: the scan then finds no listener and sends nothing.
     }
     try {
         if (generation != 0) return ScanPass(localAddress, generation);
         ScanPass(localAddress, 4);
         return ScanPass(localAddress, 5);
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        RethrowForcedUnwind();
         return FPD_E_SCAN_FAILED;
     }
 }

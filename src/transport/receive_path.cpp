@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "protocol/e5_header.h"
 #include "scanner/scanner_impl.h"
 
 namespace {
@@ -14,9 +15,15 @@ namespace {
 // over-long datagram is recognised and dropped instead of being stored truncated.
 constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
 
+uint32_t LittleEndian32(const unsigned char* d) {
+    return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+           static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+}
+
 bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
-    return n >= 24 && d[0] == 0x70 && d[1] == 0x5F && d[2] == 0xAB && d[3] == 0x9D &&
-           d[4] == 1 && d[5] == 1;
+    return n >= static_cast<std::size_t>(kE5HeaderSize) &&
+           LittleEndian32(d + kE5FrameMarkOffset) == kE5FrameMark &&
+           d[kE5KindOffset] == kE5KindFrame && d[kE5AckRequestOffset] == 1;
 }
 
 void CloseQuietly(boost::asio::ip::udp::socket& socket) {
@@ -55,7 +62,7 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
     if (fits && !m_ring.IsFull()) {
         const unsigned char* data = socket->buffer.data();
         if (AsksForAcknowledgement(data, bytes)) {
-            std::memcpy(m_ackFrame + 20, data + 16, 4);
+            std::memcpy(m_ackFrame + kE5AckedIdOffset, data + kE5FrameIdOffset, 4);
             if (m_listenSocket) {
                 boost::system::error_code ignored;
                 m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), socket->sender,
@@ -63,9 +70,12 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
             }
         }
         char sender[16] = {};
-        boost::system::error_code ec;
-        const std::string text = socket->sender.address().to_v4().to_string(ec);
-        if (!ec) std::strncpy(sender, text.c_str(), sizeof sender - 1);
+        const boost::asio::ip::address& from = socket->sender.address();
+        if (from.is_v4()) {
+            boost::system::error_code ec;
+            const std::string text = from.to_v4().to_string(ec);
+            if (!ec) std::strncpy(sender, text.c_str(), sizeof sender - 1);
+        }
         m_ring.Push(data, static_cast<uint32_t>(bytes), sender, socket->sender.port());
     }
     ArmReceive(socket);

@@ -124,17 +124,17 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildEnvironmen
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv,
                                  const ChildEnvironment& env) {
     static int counter = 0;
-    const std::string base = "/tmp/fpdscan-child-" + std::to_string(getpid()) + "-" +
-                             std::to_string(counter++);
+    const std::string base =
+        "/tmp/fpdscan-child-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     m_outPath = base + ".out";
     m_errPath = base + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<std::string> args = argv;
     std::vector<std::string> envStrings = MakeEnvironment(env);
     if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, Pointers(args).data(),

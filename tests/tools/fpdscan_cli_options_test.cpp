@@ -1,9 +1,9 @@
-#include "cli_options.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "cli_options.h"
 
 namespace fpdcli {
 namespace {
@@ -121,11 +121,10 @@ TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
 }
 
 TEST(CliOptions, ValueLimitsAreInclusive) {
-    for (const Args& args : {Args{"--timeout", "0"}, Args{"--timeout", "3600"},
-                             Args{"--timeout", ".5"}, Args{"--repeat", "1000"},
-                             Args{"--interval", "100"}, Args{"--interval", "3600000"},
-                             Args{"--watch", "--lost-after", "1000"},
-                             Args{"--from", "0.0.0.0"}}) {
+    for (const Args& args :
+         {Args{"--timeout", "0"}, Args{"--timeout", "3600"}, Args{"--timeout", ".5"},
+          Args{"--repeat", "1000"}, Args{"--interval", "100"}, Args{"--interval", "3600000"},
+          Args{"--watch", "--lost-after", "1000"}, Args{"--from", "0.0.0.0"}}) {
         const ParseOutcome p = ParseCliOptions(args);
         EXPECT_TRUE(p.ok) << args[0] << " " << args.back() << ": " << p.error;
     }

@@ -1,9 +1,9 @@
-#include "device_filter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "device_filter.h"
 
 namespace fpdcli {
 namespace {

@@ -1,10 +1,9 @@
-#include "device_table.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "device_table.h"
 #include "found_device.h"
 
 namespace fpdcli {

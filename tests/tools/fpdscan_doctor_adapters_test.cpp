@@ -1,7 +1,6 @@
-#include "doctor_adapters.h"
-
 #include <gtest/gtest.h>
 
+#include "doctor_adapters.h"
 #include "support/netns.h"
 
 namespace fpdcli {

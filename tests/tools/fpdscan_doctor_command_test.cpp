@@ -34,8 +34,7 @@ TEST(DoctorCommand, ReportsTheUsbLibraryAsTheLoaderFindsIt) {
         {none, "FIX  libMorvane.so was not found: put it in one of the directories above"},
         {good, std::string("ok   libMorvane.so loads from ") + FAKE_USB_DIR +
                    "/libMorvane.so and has both entry points\n"},
-        {incomplete, std::string("FIX  libMorvane.so loads from ") +
-                         FAKE_USB_MISSING_EXPORT_DIR +
+        {incomplete, std::string("FIX  libMorvane.so loads from ") + FAKE_USB_MISSING_EXPORT_DIR +
                          "/libMorvane.so but lacks DestroyFpdConnectionObj"},
     };
     for (const Case& c : cases) {
@@ -52,9 +51,9 @@ TEST(DoctorCommand, ReportsTheUsbLibraryAsTheLoaderFindsIt) {
         EXPECT_EQ(r.err, "");
     }
     const ChildResult found = Doctor(good);
-    EXPECT_NE(found.out.find(std::string("     searched ") + FAKE_USB_DIR +
-                             ": libMorvane.so is there"),
-              std::string::npos)
+    EXPECT_NE(
+        found.out.find(std::string("     searched ") + FAKE_USB_DIR + ": libMorvane.so is there"),
+        std::string::npos)
         << found.out;
 }
 

@@ -1,11 +1,10 @@
-#include "doctor_rp_filter.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "doctor_rp_filter.h"
 
 namespace fpdcli {
 namespace {
@@ -38,7 +37,9 @@ TEST(DoctorReversePathFilter, ReadsEachInterfaceDirectory) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string root = pattern;
     for (const auto& [name, value] : {std::pair<const char*, const char*>{"all", "0\n"},
-                                      {"eth0", "1\n"}, {"veth7", "2\n"}, {"broken", "x\n"}}) {
+                                      {"eth0", "1\n"},
+                                      {"veth7", "2\n"},
+                                      {"broken", "x\n"}}) {
         mkdir((root + "/" + name).c_str(), 0755);
         std::ofstream(root + "/" + name + "/rp_filter") << value;
     }

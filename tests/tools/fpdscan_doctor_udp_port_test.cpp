@@ -1,9 +1,8 @@
 // The doctor's port checks: the socket table and descriptor walk over a made-up /proc tree,
 // and a real port taken without address reuse by another process (in a namespace of its
 // own, so that the port is ours to take).
-#include "doctor_udp_port.h"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,13 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "doctor_udp_port.h"
 #include "support/netns.h"
 
 extern char** environ;

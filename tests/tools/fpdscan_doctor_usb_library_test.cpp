@@ -1,13 +1,15 @@
-#include "doctor_usb_library.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "doctor_usb_library.h"
+
 namespace fpdcli {
 namespace {
 
-bool OnlyInOpt(const std::string& path) { return path == "/opt/kit/libMorvane.so"; }
+bool OnlyInOpt(const std::string& path) {
+    return path == "/opt/kit/libMorvane.so";
+}
 
 std::string Report(const UsbLibraryFindings& findings) {
     std::string text;
@@ -26,7 +28,8 @@ UsbLibraryFindings Base() {
 TEST(DoctorUsbLibrary, ReportsWhereTheLibraryWasLookedForAndWhatToDo) {
     UsbLibraryFindings missing = Base();
     missing.errorCode = 126;
-    missing.loaderMessage = "libMorvane.so: cannot open shared object file: No such file or directory";
+    missing.loaderMessage =
+        "libMorvane.so: cannot open shared object file: No such file or directory";
     EXPECT_EQ(Report(missing),
               "     USB connection library: libMorvane.so; LD_LIBRARY_PATH is not set\n"
               "     searched /opt/kit: libMorvane.so is there\n"

@@ -1,10 +1,9 @@
 // The fpdscan program against simulated detectors and the stand-in USB library, each test in
 // the network namespace that the test runner made for this binary: the scan is sent from
 // 127.0.0.1 and the detectors answer from 127.0.0.2 to 127.0.0.4.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -58,14 +57,15 @@ protected:
         const std::string ready = "/tmp/fpdscan-e2e-ready-" + std::to_string(getpid());
         unlink(ready.c_str());
         m_simulator = std::make_unique<BackgroundChild>(
-            std::vector<std::string>{
-                FPDSIM_BIN, "--quiet", "--duration", "60", "--ready-file", ready,
-                "--detector", "addr=127.0.0.2,gen=4,serial=AAAA000000001",
-                "--detector", "addr=127.0.0.2,gen=5,serial=AAAA000000001",
-                "--detector", "addr=127.0.0.3,gen=5,variant=serial19,product=111,"
-                              "serial=BBBB000000000000002",
-                "--detector", "addr=127.0.0.4,gen=4,variant=config512,product=146,"
-                              "serial=CCCC000000003,config=66"},
+            std::vector<std::string>{FPDSIM_BIN, "--quiet", "--duration", "60", "--ready-file",
+                                     ready, "--detector",
+                                     "addr=127.0.0.2,gen=4,serial=AAAA000000001", "--detector",
+                                     "addr=127.0.0.2,gen=5,serial=AAAA000000001", "--detector",
+                                     "addr=127.0.0.3,gen=5,variant=serial19,product=111,"
+                                     "serial=BBBB000000000000002",
+                                     "--detector",
+                                     "addr=127.0.0.4,gen=4,variant=config512,product=146,"
+                                     "serial=CCCC000000003,config=66"},
             ChildEnvironment{});
         ASSERT_TRUE(m_simulator->Started());
         ASSERT_TRUE(testtools::WaitForFile(ready, 10)) << "the simulator did not get ready";
@@ -87,23 +87,29 @@ TEST_F(EndToEnd, ReportsEachDeviceOnceAsJsonAndExitsZero) {
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
-    EXPECT_EQ(Count(r.out, "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
-                           "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0}"),
+    EXPECT_EQ(Count(r.out,
+                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
+                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0}"),
               1u)
         << r.out;
-    EXPECT_EQ(Count(r.out, "\"address\":\"127.0.0.3\",\"product_code\":111,\"model\":\"model 1\","
-                           "\"serial\":\"BBBB000000000000002\""),
+    EXPECT_EQ(Count(r.out,
+                    "\"address\":\"127.0.0.3\",\"product_code\":111,\"model\":\"model 1\","
+                    "\"serial\":\"BBBB000000000000002\""),
               1u);
-    EXPECT_EQ(Count(r.out, "\"address\":\"127.0.0.4\",\"product_code\":146,\"model\":\"model C\","
-                           "\"serial\":\"CCCC000000003\",\"config_byte\":66}"),
+    EXPECT_EQ(Count(r.out,
+                    "\"address\":\"127.0.0.4\",\"product_code\":146,\"model\":\"model C\","
+                    "\"serial\":\"CCCC000000003\",\"config_byte\":66}"),
               1u);
-    EXPECT_EQ(Count(r.out, "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
-                           "\"name\":\"vornC-100\"}"),
+    EXPECT_EQ(Count(r.out,
+                    "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
+                    "\"name\":\"vornC-100\"}"),
               1u);
-    EXPECT_EQ(Count(r.out, "{\"source\":\"usb\",\"product_code\":229,\"model\":\"model 4\","
-                           "\"name\":\"VORN4 panel\"}"),
+    EXPECT_EQ(Count(r.out,
+                    "{\"source\":\"usb\",\"product_code\":229,\"model\":\"model 4\","
+                    "\"name\":\"VORN4 panel\"}"),
               1u);
     EXPECT_NE(r.err.find("5 devices found (3 network, 2 USB) in "), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;  // the summary alone
 }
 
 TEST_F(EndToEnd, RepeatedScansInTableFormStillReportEachDeviceOnce) {
@@ -111,10 +117,14 @@ TEST_F(EndToEnd, RepeatedScansInTableFormStillReportEachDeviceOnce) {
     const ChildResult r = Scan({"--from", "127.0.0.1", "--repeat", "3", "--interval", "200",
                                 "--timeout", "0.8", "--config"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       AAAA000000001\n"), 1u)
+    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       AAAA000000001\n"),
+              1u)
         << r.out;
-    EXPECT_EQ(Count(r.out, "network  127.0.0.3        111 (model 1)    -       BBBB000000000000002\n"), 1u);
-    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      CCCC000000003\n"), 1u);
+    EXPECT_EQ(
+        Count(r.out, "network  127.0.0.3        111 (model 1)    -       BBBB000000000000002\n"),
+        1u);
+    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      CCCC000000003\n"),
+              1u);
     EXPECT_EQ(Count(r.out, "    000  92 00 "), 1u);  // the block starts with the product code
     EXPECT_NE(r.out.find("3 devices found (3 network, 0 USB)"), std::string::npos);
 }
@@ -150,6 +160,7 @@ TEST_F(EndToEnd, NoDetectorIsExitOne) {
     const ChildResult r = Scan({"--from", "127.0.0.1", "--timeout", "0.5"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("no device found in 0.5 s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(EndToEnd, LibraryFailuresAreExitTwoInPlainWords) {
@@ -169,7 +180,8 @@ TEST_F(EndToEnd, LibraryFailuresAreExitTwoInPlainWords) {
         {UsbEnvironment(FAKE_USB_MISSING_EXPORT_DIR), {"--usb-only"}, "lacks an entry point"},
         {failing, {"--usb-only"}, "failed to list its devices (code 5)"},
         {noObject, {"--usb-only"}, "made no connection object"},
-        {UsbEnvironment(), {"--from", "10.77.99.1", "--timeout", "0.3"},
+        {UsbEnvironment(),
+         {"--from", "10.77.99.1", "--timeout", "0.3"},
          "the request could not be sent from 10.77.99.1"},
     };
     for (const Case& c : cases) {
@@ -183,9 +195,9 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
     StartDetectors();
     for (const int signal : {SIGINT, SIGTERM}) {
         testsupport::RequireOwnNetworkNamespace();
-        BackgroundChild watch({FPDSCAN_BIN, "--watch", "--json", "--from", "127.0.0.1",
-                               "--interval", "200"},
-                              UsbEnvironment());
+        BackgroundChild watch(
+            {FPDSCAN_BIN, "--watch", "--json", "--from", "127.0.0.1", "--interval", "200"},
+            UsbEnvironment());
         ASSERT_TRUE(watch.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         const ChildResult r = watch.Stop(signal, 10);

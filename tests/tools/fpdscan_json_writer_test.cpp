@@ -1,8 +1,8 @@
-#include "json_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "json_writer.h"
 
 namespace fpdcli {
 namespace {
@@ -27,14 +27,14 @@ TEST(JsonString, EscapesHostileBytesIntoValidJson) {
         // Each byte outside a well-formed sequence becomes one U+FFFD.
         {"\xff\xfe", "\"\\ufffd\\ufffd\"", true},
         {"A\x80Z", "\"A\\ufffdZ\"", true},
-        {"\xC3", "\"\\ufffd\"", true},                      // cut short at the end
-        {"\xC3(", "\"\\ufffd(\"", true},                    // bad continuation
-        {"\xC0\xAF", "\"\\ufffd\\ufffd\"", true},           // overlong '/'
-        {"\xE0\x80\xAF", "\"\\ufffd\\ufffd\\ufffd\"", true},  // overlong, 3 bytes
-        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", true},  // surrogate U+D800
+        {"\xC3", "\"\\ufffd\"", true},                                   // cut short at the end
+        {"\xC3(", "\"\\ufffd(\"", true},                                 // bad continuation
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\"", true},                        // overlong '/'
+        {"\xE0\x80\xAF", "\"\\ufffd\\ufffd\\ufffd\"", true},             // overlong, 3 bytes
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", true},             // surrogate U+D800
         {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"", true},  // above U+10FFFF
         {"\xF5\x80", "\"\\ufffd\\ufffd\"", true},
-        {"\xE2\x82", "\"\\ufffd\\ufffd\"", true},           // truncated euro sign
+        {"\xE2\x82", "\"\\ufffd\\ufffd\"", true},  // truncated euro sign
     };
     for (const Case& c : cases) {
         bool lossy = !c.lossy;

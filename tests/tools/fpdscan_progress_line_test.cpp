@@ -1,9 +1,9 @@
-#include "progress_line.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "progress_line.h"
 
 namespace fpdcli {
 namespace {

@@ -1,7 +1,5 @@
 // The whole run of the tool against a stand-in scanner that answers from its own thread, as
 // the library's drain thread does: printing, dedup, failure codes, repeats, stop, watch.
-#include "scan_session.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "scan_session.h"
 
 namespace fpdcli {
 namespace {
@@ -98,11 +98,15 @@ private:
 };
 
 FakeScanner* g_fake = nullptr;
-IDetectorScanner* CreateFake() { return g_fake; }
+IDetectorScanner* CreateFake() {
+    return g_fake;
+}
 void DestroyFake(IDetectorScanner* s) {
     if (s != nullptr) static_cast<FakeScanner*>(s)->Shutdown();
 }
-IDetectorScanner* CreateNothing() { return nullptr; }
+IDetectorScanner* CreateNothing() {
+    return nullptr;
+}
 
 std::string Contents(std::FILE* f) {
     std::fflush(f);
@@ -126,8 +130,8 @@ struct SessionRun {
 };
 
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
-            const std::atomic<bool>* stop = nullptr,
-            IDetectorScanner* (*create)() = CreateFake) {
+                   const std::atomic<bool>* stop = nullptr,
+                   IDetectorScanner* (*create)() = CreateFake) {
     const ParseOutcome parsed = ParseCliOptions(args);
     EXPECT_TRUE(parsed.ok) << parsed.error;
     g_fake = fake;
@@ -162,11 +166,15 @@ TEST(ScanSession, PrintsEachDeviceOnceWithHeaderAndSummary) {
     const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.3"}, &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("SOURCE   ADDRESS", 0), 0u) << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       AB12345678901\n"), 1u) << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       CD12345678901\n"), 1u);
+    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       AB12345678901\n"),
+              1u)
+        << run.out;
+    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       CD12345678901\n"),
+              1u);
     // Two identical panels in one listing are two devices.
     EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       vornC-100\n"), 2u);
-    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"), 1u);
+    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"),
+              1u);
     EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in 0.3 s\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "");
@@ -195,7 +203,8 @@ TEST(ScanSession, LibraryFailuresAreExitTwoInPlainWords) {
     const Case cases[] = {
         {FPD_E_SCAN_FAILED, FPD_OK, "fpdscan: scan from 127.0.0.1 failed (address not usable?)\n"},
         {FPD_E_SEND_INCOMPLETE, FPD_OK, "fpdscan: the request could not be sent from 127.0.0.1"},
-        {FPD_OK, FPD_E_USB_LIBRARY_NOT_LOADED, "fpdscan: USB connection library libMorvane.so not found"},
+        {FPD_OK, FPD_E_USB_LIBRARY_NOT_LOADED,
+         "fpdscan: USB connection library libMorvane.so not found"},
         {FPD_OK, FPD_E_USB_LIBRARY_INCOMPLETE, "libMorvane.so lacks an entry point"},
         {FPD_OK, FPD_E_NO_CONNECTION_OBJECT, "libMorvane.so made no connection object"},
         {FPD_OK, 5, "failed to list its devices (code 5)"},
@@ -205,10 +214,12 @@ TEST(ScanSession, LibraryFailuresAreExitTwoInPlainWords) {
         fake.networkResult = c.networkResult;
         fake.usbResult = c.usbResult;
         // A network device is found, yet a library failure still makes the run fail.
-        fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
-        const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.2", "--repeat",
-                                 "2", "--interval", "100"},
-                                &fake);
+        fake.answers = [](int) {
+            return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")};
+        };
+        const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.2",
+                                        "--repeat", "2", "--interval", "100"},
+                                       &fake);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_EQ(Count(run.err, c.message), 1u) << "reported once: " << run.err;
         if (c.networkResult != FPD_OK) {
@@ -236,8 +247,8 @@ TEST(ScanSession, RepeatsTheRequestAndListensAfterTheLast) {
         return r;
     };
     const SessionRun run = RunWith({"--from", "127.0.0.1", "--generation", "5", "--repeat", "3",
-                             "--interval", "100", "--timeout", "0.2", "--json"},
-                            &fake);
+                                    "--interval", "100", "--timeout", "0.2", "--json"},
+                                   &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fake.networkScans, 3);
     for (const auto& args : fake.scanArguments)
@@ -358,15 +369,18 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     };
     fake.usb = {UsbRecord("vornC-100", 146)};
     // Rounds 1-2: both answer; 3-4: the second misses twice and is lost at the end of round 4.
-    SessionRun run = RunWith({"--watch", "--usb", "--repeat", "6", "--interval", "200", "--lost-after",
-                       "2", "--from", "127.0.0.1"},
-                      &fake);
+    SessionRun run = RunWith({"--watch", "--usb", "--repeat", "6", "--interval", "200",
+                              "--lost-after", "2", "--from", "127.0.0.1"},
+                             &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fake.networkScans, 6);
     EXPECT_EQ(fake.usbScans, 6);
-    const std::string stays = "+ network  127.0.0.2        229 (model 4)    -       STAYS00000001\n";
-    const std::string joins = "+ network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
-    const std::string leaves = "- network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+    const std::string stays =
+        "+ network  127.0.0.2        229 (model 4)    -       STAYS00000001\n";
+    const std::string joins =
+        "+ network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+    const std::string leaves =
+        "- network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
     EXPECT_EQ(run.out.rfind("  SOURCE   ADDRESS", 0), 0u) << run.out;
     EXPECT_EQ(Count(run.out, stays), 1u) << run.out;
     EXPECT_EQ(Count(run.out, joins), 1u);
@@ -380,9 +394,11 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     json.answers = fake.answers;
     run = RunWith({"--watch", "--json", "--repeat", "5", "--interval", "200", "--lost-after", "2"},
                   &json);
-    EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""), 1u)
+    EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
+              1u)
         << run.out;
-    EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""), 1u);
+    EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
+              1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
 }
 

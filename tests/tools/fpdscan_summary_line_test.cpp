@@ -1,6 +1,6 @@
-#include "summary_line.h"
-
 #include <gtest/gtest.h>
+
+#include "summary_line.h"
 
 namespace fpdcli {
 namespace {

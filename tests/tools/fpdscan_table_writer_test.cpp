@@ -1,8 +1,8 @@
-#include "table_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "table_writer.h"
 
 namespace fpdcli {
 namespace {
@@ -26,16 +26,14 @@ TEST(TableWriter, RowsLineUpUnderTheHeader) {
     usb.productCode = 146;
 
     // Exact lines: every column starts where the header's does, whatever the widths inside.
-    EXPECT_EQ(TableHeader(),
-              "SOURCE   ADDRESS          PRODUCT          CONFIG  SERIAL/NAME");
+    EXPECT_EQ(TableHeader(), "SOURCE   ADDRESS          PRODUCT          CONFIG  SERIAL/NAME");
     EXPECT_EQ(TableRow(Net("10.77.0.2", "AB12345678901", 229)),
               "network  10.77.0.2        229 (model 4)    -       AB12345678901");
     EXPECT_EQ(TableRow(Net("1.2.3.4", "X", 7)),
               "network  1.2.3.4          7                -       X");
     EXPECT_EQ(TableRow(config),
               "network  255.255.255.255  65535            255     ABCDEFGHIJKLMNOPQRS");
-    EXPECT_EQ(TableRow(usb),
-              "usb      -                146 (model C)    -       vornC-100");
+    EXPECT_EQ(TableRow(usb), "usb      -                146 (model C)    -       vornC-100");
     const std::string header = TableHeader();
     for (const std::string& row : {TableRow(config), TableRow(usb)})
         for (const char* title : {"ADDRESS", "PRODUCT", "CONFIG", "SERIAL/NAME"}) {

@@ -1,9 +1,9 @@
-#include "watch_tracker.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "watch_tracker.h"
 
 namespace fpdcli {
 namespace {
@@ -39,14 +39,14 @@ void Play(int lostAfter, const std::vector<Round>& rounds) {
 TEST(WatchTracker, DeviceAppearsOnceAndIsLostAfterKMissedRoundsInARow) {
     Play(3, {
                 {{"A", "B"}, {"+A", "+B"}},
-                {{"A", "B", "A"}, {}},  // repeats within a round and across rounds: nothing
-                {{"A"}, {}},            // B misses 1
-                {{"A"}, {}},            // B misses 2
-                {{"A", "B"}, {}},       // B answers again: its count starts over
-                {{}, {}},               // A misses 1, B misses 1
-                {{}, {}},               // 2
+                {{"A", "B", "A"}, {}},        // repeats within a round and across rounds: nothing
+                {{"A"}, {}},                  // B misses 1
+                {{"A"}, {}},                  // B misses 2
+                {{"A", "B"}, {}},             // B answers again: its count starts over
+                {{}, {}},                     // A misses 1, B misses 1
+                {{}, {}},                     // 2
                 {{"C"}, {"+C", "-A", "-B"}},  // 3: both lost, in order of appearance
-                {{"A"}, {"+A"}},        // a lost device that answers again reappears
+                {{"A"}, {"+A"}},              // a lost device that answers again reappears
                 {{}, {}},
             });
 }

@@ -22,7 +22,7 @@ struct Expected {
     std::optional<Malformation> malformation;
 };
 
-void ExpectSpec(const DetectorSpec& d, const Expected& e, const std::string& name) {
+void ExpectSetup(const DetectorSetup& d, const Expected& e, const std::string& name) {
     EXPECT_EQ(d.address, e.address) << name;
     EXPECT_EQ(d.localPort, e.localPort) << name;
     EXPECT_EQ(d.reply.generation, e.generation) << name;
@@ -35,9 +35,9 @@ void ExpectSpec(const DetectorSpec& d, const Expected& e, const std::string& nam
     EXPECT_EQ(d.malformation, e.malformation) << name;
 }
 
-TEST(DetectorSpec, ParsesEveryKey) {
+TEST(DetectorSetup, ParsesEveryKey) {
     const struct {
-        const char* spec;
+        const char* keys;
         Expected expected;
     } cases[] = {
         {"addr=127.0.0.2,gen=5,variant=config512,layout=long,product=229,serial=SN1234567890A,"
@@ -61,7 +61,7 @@ TEST(DetectorSpec, ParsesEveryKey) {
           Malformation::HeaderOnly}},
     };
     for (const auto& c : cases) {
-        ExpectSpec(ParseDetectorSpec(c.spec), c.expected, c.spec);
+        ExpectSetup(ParseDetectorSetup(c.keys), c.expected, c.keys);
     }
 }
 
@@ -77,12 +77,12 @@ void ExpectUsageError(Call call, const std::string& fragment, const std::string&
     }
 }
 
-TEST(DetectorSpec, RejectsBadSpecsWithClearErrors) {
+TEST(DetectorSetup, RejectsBadKeysWithClearErrors) {
     const struct {
-        const char* spec;
+        const char* keys;
         const char* fragment;
     } cases[] = {
-        {"", "detector spec '': empty"},
+        {"", "detector '': empty"},
         {"gen=4", "addr=IPv4 address is required"},
         {"addr=127.0.0.300", "addr '127.0.0.300' is not an IPv4 address"},
         {"addr=localhost", "addr 'localhost' is not an IPv4 address"},
@@ -118,9 +118,9 @@ TEST(DetectorSpec, RejectsBadSpecsWithClearErrors) {
         {"addr=127.0.0.2,malformed=bogus", "malformed 'bogus' is not one of none, bad-prefix"},
     };
     for (const auto& c : cases) {
-        ExpectUsageError([&] { ParseDetectorSpec(c.spec); }, c.fragment, c.spec);
-        ExpectUsageError([&] { ParseDetectorSpec(c.spec); },
-                         std::string("detector spec '") + c.spec + "'", c.spec);
+        ExpectUsageError([&] { ParseDetectorSetup(c.keys); }, c.fragment, c.keys);
+        ExpectUsageError([&] { ParseDetectorSetup(c.keys); },
+                         std::string("detector '") + c.keys + "'", c.keys);
     }
 }
 
@@ -152,6 +152,8 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
                           "2",
                           "--ready-file",
                           "/tmp/ready",
+                          "--interface",
+                          "lo",
                           "--log",
                           "--ack",
                           "--malformed",
@@ -169,6 +171,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_EQ(g.durationMs, 250u);
     EXPECT_EQ(g.maxReplies, 2u);
     EXPECT_EQ(g.readyFile, "/tmp/ready");
+    EXPECT_EQ(g.interface, "lo");
     EXPECT_TRUE(g.log);
     ASSERT_EQ(g.detectors.size(), 4u);
     const struct {
@@ -182,7 +185,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
         {true, Malformation::BadMarker, "SN1234567890A"},
     };
     for (size_t i = 0; i < 4; ++i) {
-        const DetectorSpec& det = g.detectors[i];
+        const DetectorSetup& det = g.detectors[i];
         EXPECT_EQ(det.ack, expected[i].ack) << i;
         EXPECT_EQ(det.reply.ackRequest, expected[i].ack) << i;
         EXPECT_EQ(det.malformation, expected[i].malformation) << i;
@@ -221,6 +224,9 @@ TEST(CommandLine, RejectsBadArguments) {
         {{"--duration", "604801", "--detector", det}, "--duration: '604801'"},
         {{"--max-replies", "0", "--detector", det}, "--max-replies: '0'"},
         {{"--ready-file=", "--detector", det}, "--ready-file needs a path"},
+        {{"--interface=", "--detector", det}, "--interface needs an interface name"},
+        {{"--interface", "a-name-too-long-x", "--detector", det},
+         "--interface needs an interface name"},
         {{"--malformed", "nope", "--detector", det}, "--malformed: 'nope' is not one of"},
         {{"--malformed", "header-only", "--detector", det},
          "detector 1: malformation header-only needs gen=5"},
@@ -250,7 +256,7 @@ TEST(CommandLine, HelpExplainsEveryOptionKeyAndMalformation) {
     const std::string help = UsageText();
     for (const char* word :
          {"--detector",  "--port",     "--ack",         "--resend ",    "--resend-interval-ms",
-          "--malformed", "--duration", "--max-replies", "--ready-file", "--log",
+          "--malformed", "--duration", "--max-replies", "--ready-file", "--interface", "--log",
           "--quiet",     "--help",     "--version",     "addr=",        "port=",
           "gen=",        "variant=",   "layout=",       "product=",     "serial=",
           "config=",     "ack=",       "malformed="}) {

@@ -51,9 +51,7 @@ Bytes Request5(uint8_t sequence) {
     return out;
 }
 
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;

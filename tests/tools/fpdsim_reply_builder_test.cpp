@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fpdsim/reply_builder.h"
@@ -17,13 +20,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes Zeros(size_t n) {
-    return Bytes(n, 0);
-}
+Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
 ReplyConfig Config(int generation, Variant variant, uint8_t layout, uint16_t product,
                    const std::string& serial, uint8_t sequence) {

@@ -81,12 +81,12 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
             outcome.ok = true;
             return outcome;
         }
-        if (o.command == Command::Doctor) return Fail("doctor takes no option but --help (got '" + args[i] + "')");
+        if (o.command == Command::Doctor)
+            return Fail("doctor takes no option but --help (got '" + args[i] + "')");
 
-        const bool takesValue = name == "--from" || name == "--generation" ||
-                                name == "--timeout" || name == "--repeat" ||
-                                name == "--interval" || name == "--lost-after" ||
-                                name == "--filter";
+        const bool takesValue = name == "--from" || name == "--generation" || name == "--timeout" ||
+                                name == "--repeat" || name == "--interval" ||
+                                name == "--lost-after" || name == "--filter";
         std::string value;
         if (takesValue) {
             if (inlineValue) {
@@ -115,13 +115,14 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
         } else if (name == "--timeout") {
             const auto seconds = ParseSeconds(value);
             if (!seconds)
-                return Fail("--timeout must be a number of seconds from 0 to 3600 (got '" +
-                            value + "')");
+                return Fail("--timeout must be a number of seconds from 0 to 3600 (got '" + value +
+                            "')");
             o.timeoutSeconds = *seconds;
             timeoutGiven = true;
         } else if (name == "--repeat") {
             const auto n = ParseInt(value, 1, kMaxRepeat);
-            if (!n) return Fail("--repeat must be a whole number from 1 to 1000 (got '" + value + "')");
+            if (!n)
+                return Fail("--repeat must be a whole number from 1 to 1000 (got '" + value + "')");
             o.repeat = *n;
             repeatGiven = true;
         } else if (name == "--interval") {

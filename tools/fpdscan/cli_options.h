@@ -24,7 +24,7 @@ struct CliOptions {
     bool json = false;
     bool config = false;
     bool watch = false;
-    int lostAfter = 3;            // watch: missed rounds in a row before "-"
+    int lostAfter = 3;  // watch: missed rounds in a row before "-"
     DeviceFilter filter;
 };
 

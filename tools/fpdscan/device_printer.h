@@ -14,9 +14,11 @@ namespace fpdcli {
 
 class DevicePrinter {
 public:
-    DevicePrinter(std::FILE* out, ProgressLine& progress, bool json, bool withConfig,
-                  bool watch)
-        : m_out(out), m_progress(progress), m_json(json), m_withConfig(withConfig),
+    DevicePrinter(std::FILE* out, ProgressLine& progress, bool json, bool withConfig, bool watch)
+        : m_out(out),
+          m_progress(progress),
+          m_json(json),
+          m_withConfig(withConfig),
           m_watch(watch) {}
 
     // The table header (nothing for JSON). Watch output is indented by two columns to leave

@@ -38,17 +38,18 @@ int RunDoctor(std::FILE* out) {
     DoctorLines lines;
     Append(lines, CheckAdapters(ReadAdapters()));
     Append(lines, CheckUdpPort(kScannerPort, TryBindLikeScanner(kScannerPort), "/proc"));
-    Append(lines, CheckReceiveBuffer(kScannerReceiveBuffer,
-                                     GrantedReceiveBuffer(kScannerReceiveBuffer)));
+    Append(lines,
+           CheckReceiveBuffer(kScannerReceiveBuffer, GrantedReceiveBuffer(kScannerReceiveBuffer)));
     if (const auto drops = UdpReceiveBufferErrors(ReadFile("/proc/net/snmp")))
-        lines.push_back({DoctorStatus::Info, "UDP datagrams dropped so far for a full receive "
-                                             "buffer: " + std::to_string(*drops)});
+        lines.push_back({DoctorStatus::Info,
+                         "UDP datagrams dropped so far for a full receive "
+                         "buffer: " +
+                             std::to_string(*drops)});
     Append(lines, CheckReversePathFilters(ReadReversePathFilters("/proc/sys/net/ipv4/conf")));
     Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
     for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
-    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above"
-                                  : "doctor: no problem found");
+    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above" : "doctor: no problem found");
     std::fflush(out);
     return fix ? 1 : 0;
 }

@@ -18,7 +18,8 @@ AdapterReading ReadAdapters() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         buffer.assign(size / sizeof(std::max_align_t) + 1, std::max_align_t{});
         uint32_t room = static_cast<uint32_t>(buffer.size() * sizeof(std::max_align_t));
-        reading.code = lp::GetAdaptersInfo(reinterpret_cast<lp::AdapterInfo*>(buffer.data()), &room);
+        reading.code =
+            lp::GetAdaptersInfo(reinterpret_cast<lp::AdapterInfo*>(buffer.data()), &room);
         if (reading.code != lp::kAdapterListBufferOverflow) break;
         size = room;
     }
@@ -26,7 +27,8 @@ AdapterReading ReadAdapters() {
     for (auto* info = reinterpret_cast<const lp::AdapterInfo*>(buffer.data()); info != nullptr;
          info = info->Next) {
         AdapterAddresses adapter;
-        adapter.name.assign(info->AdapterName, strnlen(info->AdapterName, sizeof info->AdapterName));
+        adapter.name.assign(info->AdapterName,
+                            strnlen(info->AdapterName, sizeof info->AdapterName));
         for (const lp::IpAddressEntry* entry = &info->IpAddressList; entry != nullptr;
              entry = entry->Next)
             adapter.addresses.emplace_back(
@@ -39,8 +41,8 @@ AdapterReading ReadAdapters() {
 
 DoctorLines CheckAdapters(const AdapterReading& reading) {
     DoctorLines lines;
-    if (reading.code == lp::kAdapterListNoData || (reading.code == lp::kAdapterListOk &&
-                                                   reading.adapters.empty())) {
+    if (reading.code == lp::kAdapterListNoData ||
+        (reading.code == lp::kAdapterListOk && reading.adapters.empty())) {
         lines.push_back({DoctorStatus::Fix,
                          "adapters: none besides loopback, so a scan from every adapter sends "
                          "nothing; connect the detector network, or scan with --from ADDR"});

@@ -31,19 +31,18 @@ DoctorLines CheckReversePathFilters(const std::map<std::string, int>& values) {
     for (const auto& [name, own] : values) {
         if (name == "all" || name == "default") continue;
         const int effective = std::max(allValue, own);
-        const std::string head = "reverse-path filter of " + name + ": " +
-                                 std::to_string(effective);
+        const std::string head =
+            "reverse-path filter of " + name + ": " + std::to_string(effective);
         if (effective == 1) {
             // The larger value applies, so 2 on the interface is loose whatever "all" is.
-            lines.push_back(
-                {DoctorStatus::Fix,
-                 head + " (strict): replies that arrive on " + name +
-                     " from a sender routed through another interface are dropped; if "
-                     "detectors are reached that way, set it to 2 (loose): sysctl -w "
-                     "net.ipv4.conf." + name + ".rp_filter=2"});
+            lines.push_back({DoctorStatus::Fix,
+                             head + " (strict): replies that arrive on " + name +
+                                 " from a sender routed through another interface are dropped; if "
+                                 "detectors are reached that way, set it to 2 (loose): sysctl -w "
+                                 "net.ipv4.conf." +
+                                 name + ".rp_filter=2"});
         } else {
-            lines.push_back({DoctorStatus::Ok,
-                             head + (effective == 0 ? " (off)" : " (loose)")});
+            lines.push_back({DoctorStatus::Ok, head + (effective == 0 ? " (off)" : " (loose)")});
         }
     }
     return lines;

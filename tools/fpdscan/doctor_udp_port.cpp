@@ -49,8 +49,8 @@ std::vector<UdpSocketEntry> SocketsOnPort(const std::string& udpTable, uint16_t 
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              uid >> timeout >> inode))
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
             continue;
         const auto colon = local.find(':');
         if (colon != 8 || local.size() != 13) continue;
@@ -122,9 +122,11 @@ DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRo
     std::vector<UdpSocketEntry> sockets = SocketsOnPort(ReadFile(procRoot + "/net/udp"), port);
     const int self = static_cast<int>(getpid());
     if (bindError == 0) {
-        lines.push_back({DoctorStatus::Ok, portText + " can be bound on 0.0.0.0 with address reuse"});
+        lines.push_back(
+            {DoctorStatus::Ok, portText + " can be bound on 0.0.0.0 with address reuse"});
     } else {
-        std::string what = portText + " cannot be bound on 0.0.0.0 (" + std::strerror(bindError) + ")";
+        std::string what =
+            portText + " cannot be bound on 0.0.0.0 (" + std::strerror(bindError) + ")";
         if (bindError == EADDRINUSE)
             what += ": another program holds it without address reuse; stop it (see below)";
         else if (bindError == EACCES)
@@ -169,12 +171,13 @@ std::optional<int> GrantedReceiveBuffer(int requested) {
 }
 
 DoctorLines CheckReceiveBuffer(int requested, std::optional<int> granted) {
-    const std::string request = "receive buffer: a request of " + std::to_string(requested) + " bytes";
+    const std::string request =
+        "receive buffer: a request of " + std::to_string(requested) + " bytes";
     if (!granted) return {{DoctorStatus::Fix, request + " cannot be made or read back"}};
     const std::string got = request + " was granted " + std::to_string(*granted) + " bytes";
     if (*granted < requested)
-        return {{DoctorStatus::Fix, got + "; raise net.core.rmem_max to at least " +
-                                        std::to_string(requested)}};
+        return {{DoctorStatus::Fix,
+                 got + "; raise net.core.rmem_max to at least " + std::to_string(requested)}};
     // Linux doubles the request to account for its own bookkeeping per datagram.
     return {{DoctorStatus::Ok, got}};
 }

@@ -60,21 +60,23 @@ DoctorLines CheckUsbLibrary(const UsbLibraryFindings& findings,
             std::string missing;
             for (const auto& entry : findings.missingEntryPoints)
                 missing += (missing.empty() ? "" : ", ") + entry;
-            lines.push_back({DoctorStatus::Fix,
-                             name + " loads from " + findings.loadedPath + " but lacks " +
-                                 missing + ": it is not the USB connection library, or a "
-                                           "wrong version; replace it"});
+            lines.push_back({DoctorStatus::Fix, name + " loads from " + findings.loadedPath +
+                                                    " but lacks " + missing +
+                                                    ": it is not the USB connection library, or a "
+                                                    "wrong version; replace it"});
         }
         return lines;
     }
     std::string what;
     if (findings.errorCode == lp::kErrorModuleNotFound)
-        what = name + " was not found: put it in one of the directories above or add its "
-                      "directory to LD_LIBRARY_PATH (USB scans fail with code 9)";
+        what = name +
+               " was not found: put it in one of the directories above or add its "
+               "directory to LD_LIBRARY_PATH (USB scans fail with code 9)";
     else
-        what = name + " was found but cannot be loaded: check that it is built for this "
-                      "machine and that its dependencies are installed (ldd) "
-                      "(USB scans fail with code 9)";
+        what = name +
+               " was found but cannot be loaded: check that it is built for this "
+               "machine and that its dependencies are installed (ldd) "
+               "(USB scans fail with code 9)";
     if (!findings.loaderMessage.empty()) what += "; loader: " + findings.loaderMessage;
     lines.push_back({DoctorStatus::Fix, what});
     return lines;

@@ -12,12 +12,12 @@
 namespace fpdcli {
 
 struct UsbLibraryFindings {
-    std::string loaderName;                       // "libMorvane.so"
-    const char* ldLibraryPath = nullptr;          // the variable, null when not set
-    std::vector<std::string> searchDirectories;   // in the loader's order
+    std::string loaderName;                      // "libMorvane.so"
+    const char* ldLibraryPath = nullptr;         // the variable, null when not set
+    std::vector<std::string> searchDirectories;  // in the loader's order
     bool loaded = false;
     std::string loadedPath;
-    unsigned errorCode = 0;                       // when not loaded: 126 not found, 193 not loadable
+    unsigned errorCode = 0;  // when not loaded: 126 not found, 193 not loadable
     std::string loaderMessage;
     std::vector<std::string> missingEntryPoints;  // when loaded
 };

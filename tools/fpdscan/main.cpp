@@ -1,7 +1,6 @@
 // fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
 // Built on the public header and the shared library, as a host application uses them.
 #include <fpdscan/fpdscan.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,17 +21,13 @@ int main(int argc, char** argv) {
     }
     const fpdcli::CliOptions& options = parsed.options;
     switch (options.command) {
-        case fpdcli::Command::Help:
-            std::fputs(fpdcli::UsageText().c_str(), stdout);
-            return 0;
+        case fpdcli::Command::Help: std::fputs(fpdcli::UsageText().c_str(), stdout); return 0;
         case fpdcli::Command::Version:
             std::printf("fpdscan %d.%d.%d\n", FPDSCAN_VERSION_MAJOR, FPDSCAN_VERSION_MINOR,
                         FPDSCAN_VERSION_PATCH);
             return 0;
-        case fpdcli::Command::Doctor:
-            return fpdcli::RunDoctor(stdout);
-        case fpdcli::Command::Scan:
-            break;
+        case fpdcli::Command::Doctor: return fpdcli::RunDoctor(stdout);
+        case fpdcli::Command::Scan: break;
     }
     fpdcli::InstallStopSignals();
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};

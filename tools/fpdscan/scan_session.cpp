@@ -1,5 +1,7 @@
 #include "scan_session.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -40,7 +42,9 @@ Clock::duration Seconds(double s) {
 class Session {
 public:
     Session(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io)
-        : m_options(options), m_factory(factory), m_io(io),
+        : m_options(options),
+          m_factory(factory),
+          m_io(io),
           m_progress(io.err, io.progress),
           m_printer(io.out, m_progress, options.json, options.config, options.watch),
           m_tracker(options.lostAfter) {}
@@ -69,8 +73,8 @@ public:
         m_progress.Clear();
 
         const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-        const std::string summary = SummaryLine(m_table.NetworkCount(), m_table.UsbCount(),
-                                                seconds, m_options.watch ? "seen" : "found");
+        const std::string summary = SummaryLine(m_table.NetworkCount(), m_table.UsbCount(), seconds,
+                                                m_options.watch ? "seen" : "found");
         if (m_options.json) {
             std::fprintf(m_io.err, "%s\n", summary.c_str());
             std::fflush(m_io.err);
@@ -152,6 +156,10 @@ private:
         while (!Stopping()) {
             const auto now = Clock::now();
             if (now >= until) return true;
+            if (OutputGone()) {
+                m_outputLost = true;
+                return false;
+            }
             DrawProgress(now);
             Take(std::min(until, now + std::chrono::milliseconds(100)));
         }
@@ -189,6 +197,13 @@ private:
         std::fflush(m_io.err);
     }
 
+    // A reader that went away (a closed pipe) shows as an error on the output descriptor even
+    // while nothing is written, which matters when watching for changes that may never come.
+    bool OutputGone() const {
+        pollfd output{fileno(m_io.out), 0, 0};
+        return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+    }
+
     bool Stopping() const {
         return m_outputLost || (m_io.stop != nullptr && m_io.stop->load(std::memory_order_relaxed));
     }
@@ -211,8 +226,7 @@ private:
 
 }  // namespace
 
-int RunScanSession(const CliOptions& options, const ScannerFactory& factory,
-                   const SessionIo& io) {
+int RunScanSession(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io) {
     Session session(options, factory, io);
     return session.Run();
 }

@@ -20,9 +20,9 @@ struct ScannerFactory {
 };
 
 struct SessionIo {
-    std::FILE* out;                // devices, events and (table output) the summary
-    std::FILE* err;                // failures, the JSON summary and the progress line
-    bool progress;                 // draw the progress line on `err`
+    std::FILE* out;                 // devices, events and (table output) the summary
+    std::FILE* err;                 // failures, the JSON summary and the progress line
+    bool progress;                  // draw the progress line on `err`
     const std::atomic<bool>* stop;  // set when the run is to end (a signal arrived)
 };
 

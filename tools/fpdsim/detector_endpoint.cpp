@@ -19,11 +19,11 @@ constexpr unsigned kMaxReceiveErrors = 10;
 
 using boost::asio::ip::udp;
 
-DetectorEndpoint::DetectorEndpoint(boost::asio::io_context& io, const DetectorSpec& spec,
+DetectorEndpoint::DetectorEndpoint(boost::asio::io_context& io, const DetectorSetup& setup,
                                    ResendPolicy policy, EventLog& log,
                                    std::function<void()> onSettled)
     : m_io(io),
-      m_spec(spec),
+      m_setup(setup),
       m_policy(policy),
       m_log(log),
       m_onSettled(std::move(onSettled)),
@@ -31,13 +31,13 @@ DetectorEndpoint::DetectorEndpoint(boost::asio::io_context& io, const DetectorSp
 
 void DetectorEndpoint::Open() {
     boost::system::error_code ec;
-    const udp::endpoint local(boost::asio::ip::make_address_v4(m_spec.address, ec),
-                              m_spec.localPort);
+    const udp::endpoint local(boost::asio::ip::make_address_v4(m_setup.address, ec),
+                              m_setup.localPort);
     if (!ec) m_socket.open(udp::v4(), ec);
     if (!ec) m_socket.bind(local, ec);
     if (ec) {
-        throw std::runtime_error("cannot bind a reply socket to " + m_spec.address + ":" +
-                                 std::to_string(m_spec.localPort) + ": " + ec.message());
+        throw std::runtime_error("cannot bind a reply socket to " + m_setup.address + ":" +
+                                 std::to_string(m_setup.localPort) + ": " + ec.message());
     }
     ArmReceive();
 }
@@ -108,9 +108,15 @@ void DetectorEndpoint::OnAck(uint32_t frameId) {
                 ++m_log.Counts().acks;
                 Settle(it->second, Status::Acked);
                 break;
-            case Status::Acked: line += " repeat"; break;
-            case Status::GaveUp: line += " late"; break;
-            case Status::Unrequested: line += " unrequested"; break;
+            case Status::Acked:
+                line += " repeat";
+                break;
+            case Status::GaveUp:
+                line += " late";
+                break;
+            case Status::Unrequested:
+                line += " unrequested";
+                break;
         }
     }
     m_log.Line(line);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fpdsim/event_log.h"
@@ -30,7 +31,7 @@ struct ResendPolicy {
 // sent. The socket never gets SO_BROADCAST, so a reply cannot go out as a broadcast.
 class DetectorEndpoint {
 public:
-    DetectorEndpoint(boost::asio::io_context& io, const DetectorSpec& spec, ResendPolicy policy,
+    DetectorEndpoint(boost::asio::io_context& io, const DetectorSetup& setup, ResendPolicy policy,
                      EventLog& log, std::function<void()> onSettled);
 
     DetectorEndpoint(const DetectorEndpoint&) = delete;
@@ -49,7 +50,7 @@ public:
     // The frames still waiting for an acknowledgement.
     size_t PendingAcks() const { return m_pending; }
 
-    const DetectorSpec& Spec() const { return m_spec; }
+    const DetectorSetup& Setup() const { return m_setup; }
     boost::asio::ip::udp::endpoint LocalEndpoint() const;
 
 private:
@@ -70,7 +71,7 @@ private:
     void Settle(Frame& frame, Status status);
 
     boost::asio::io_context& m_io;
-    DetectorSpec m_spec;
+    DetectorSetup m_setup;
     ResendPolicy m_policy;
     EventLog& m_log;
     std::function<void()> m_onSettled;

@@ -52,9 +52,12 @@ unsigned long NumberOrThrow(const std::string& what, const std::string& text, un
 bool SerialFits(Variant variant, size_t length) {
     switch (variant) {
         case Variant::Serial13:
-        case Variant::Config256: return length == 13;
-        case Variant::Serial19: return length == 19;
-        case Variant::Config512: return length == 13 || length == 19;
+        case Variant::Config256:
+            return length == 13;
+        case Variant::Serial19:
+            return length == 19;
+        case Variant::Config512:
+            return length == 13 || length == 19;
     }
     return false;
 }
@@ -93,15 +96,15 @@ void SplitOption(const std::string& arg, std::string& name, std::optional<std::s
 
 }  // namespace
 
-DetectorSpec ParseDetectorSpec(const std::string& spec) {
-    const std::string who = "detector spec '" + spec + "'";
-    if (spec.empty()) throw UsageError(who + ": empty (see --help)");
+DetectorSetup ParseDetectorSetup(const std::string& keys) {
+    const std::string who = "detector '" + keys + "'";
+    if (keys.empty()) throw UsageError(who + ": empty (see --help)");
 
     std::map<std::string, std::string> fields;
     size_t start = 0;
-    while (start <= spec.size()) {
-        const size_t end = std::min(spec.find(',', start), spec.size());
-        const std::string item = spec.substr(start, end - start);
+    while (start <= keys.size()) {
+        const size_t end = std::min(keys.find(',', start), keys.size());
+        const std::string item = keys.substr(start, end - start);
         const size_t eq = item.find('=');
         if (eq == std::string::npos || eq == 0) {
             throw UsageError(who + ": '" + item + "' is not key=value");
@@ -113,7 +116,7 @@ DetectorSpec ParseDetectorSpec(const std::string& spec) {
         start = end + 1;
     }
 
-    DetectorSpec d;
+    DetectorSetup d;
     const auto take = [&](const char* key) -> std::optional<std::string> {
         const auto it = fields.find(key);
         if (it == fields.end()) return std::nullopt;
@@ -234,7 +237,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         }
         static const char* const kValued[] = {"--detector",           "--port",      "--resend",
                                               "--resend-interval-ms", "--malformed", "--duration",
-                                              "--max-replies",        "--ready-file"};
+                                              "--max-replies",        "--ready-file",
+                                              "--interface"};
         bool known = false;
         for (const char* option : kValued) known = known || name == option;
         if (!known) {
@@ -255,7 +259,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         seen[name] = true;
 
         if (name == "--detector") {
-            options.detectors.push_back(ParseDetectorSpec(value));
+            options.detectors.push_back(ParseDetectorSetup(value));
         } else if (name == "--port") {
             options.port = static_cast<uint16_t>(NumberOrThrow(name, value, 1, 65535));
         } else if (name == "--resend") {
@@ -285,15 +289,20 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--ready-file") {
             if (value.empty()) throw UsageError("--ready-file needs a path");
             options.readyFile = value;
+        } else if (name == "--interface") {
+            if (value.empty() || value.size() >= 16) {
+                throw UsageError("--interface needs an interface name of 1 to 15 characters");
+            }
+            options.interface = value;
         }
     }
 
     if (options.log && options.quiet) throw UsageError("--log and --quiet exclude each other");
     if (options.detectors.empty()) {
-        throw UsageError("no detector given; add at least one --detector SPEC (see --help)");
+        throw UsageError("no detector given; add at least one --detector KEYS (see --help)");
     }
     for (size_t i = 0; i < options.detectors.size(); ++i) {
-        DetectorSpec& d = options.detectors[i];
+        DetectorSetup& d = options.detectors[i];
         const std::string who = "detector " + std::to_string(i + 1);
         if (!d.ack) d.ack = ack && d.reply.generation == 5;
         if (!d.malformation) {
@@ -308,7 +317,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: fpdsim [OPTIONS] --detector SPEC [--detector SPEC ...]\n"
+    return "Usage: fpdsim [OPTIONS] --detector KEYS [--detector KEYS ...]\n"
            "\n"
            "Plays one or more flat-panel detectors on UDP: listens for discovery requests\n"
            "on 0.0.0.0 (address reuse on, so several simulators share the port) and lets\n"
@@ -316,7 +325,7 @@ std::string UsageText() {
            "from a socket bound to its own address. It sends nothing unprompted but the\n"
            "bounded resends of unacknowledged replies.\n"
            "\n"
-           "Detector SPEC, comma-separated key=value pairs:\n"
+           "Detector KEYS, comma-separated key=value pairs:\n"
            "  addr=A          local IPv4 address the replies come from (required)\n"
            "  port=P          local port of the reply socket (default 0: any free port)\n"
            "  gen=4|5         protocol generation it answers (default 4)\n"
@@ -349,6 +358,8 @@ std::string UsageText() {
            "  --max-replies N          answer at most N times in all, then exit once no\n"
            "                           acknowledgement is awaited\n"
            "  --ready-file PATH        write \"ready\" into PATH once every socket is bound\n"
+           "  --interface NAME         hear requests arriving on this interface only, such as\n"
+           "                           lo to keep a simulator to loopback\n"
            "  --log                    print event lines on stdout (below)\n"
            "  --quiet                  print nothing on stdout, not even \"ready\"\n"
            "  --help                   print this text\n"

@@ -1,4 +1,4 @@
-// The simulator's command line: detector specs and global options, and their help text.
+// The simulator's command line: detector setups and global options, and their help text.
 #ifndef FPDSIM_OPTIONS_H
 #define FPDSIM_OPTIONS_H
 
@@ -19,7 +19,7 @@ public:
 };
 
 // One simulated detector.
-struct DetectorSpec {
+struct DetectorSetup {
     std::string address;     // IPv4 address text the reply socket binds to
     uint16_t localPort = 0;  // port of the reply socket; 0: any free port
     ReplyConfig reply;       // generation, variant, layout, product, serial, config byte
@@ -30,26 +30,27 @@ struct DetectorSpec {
 };
 
 struct Options {
-    std::vector<DetectorSpec> detectors;  // complete: ack and malformation always set
+    std::vector<DetectorSetup> detectors;  // complete: ack and malformation always set
     uint16_t port = kDiscoveryPort;
     unsigned resendCount = 3;            // resends of an unacknowledged reply
     unsigned resendIntervalMs = 200;     // pause before each resend and after the last
     std::optional<unsigned> durationMs;  // unset: until SIGINT or SIGTERM
     std::optional<unsigned> maxReplies;
     std::string readyFile;
+    std::string interface;  // empty: requests on every interface are heard
     bool log = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
 };
 
-// Parses one --detector spec, "key=value[,key=value...]". The serial number is left empty
-// when the spec names none; ack and malformation stay unset when the spec does not set them.
+// Parses the value of one --detector, "key=value[,key=value...]". The serial number is left empty
+// when the keys name none; ack and malformation stay unset when the keys do not set them.
 // Throws UsageError.
-DetectorSpec ParseDetectorSpec(const std::string& spec);
+DetectorSetup ParseDetectorSetup(const std::string& keys);
 
 // Parses the arguments after the program name. Detectors get the global --ack and
-// --malformed where their spec says nothing, and a serial number "FPDSIM" + their 1-based
+// --malformed where their keys say nothing, and a serial number "FPDSIM" + their 1-based
 // position, zero-padded to the length their variant needs, where it names none. Without
 // --help or --version at least one detector is required. Throws UsageError.
 Options ParseCommandLine(const std::vector<std::string>& args);

@@ -13,10 +13,13 @@ bool IsConfigVariant(Variant variant) {
 
 uint8_t VariantByte(Variant variant) {
     switch (variant) {
-        case Variant::Serial13: return kVariantSerial13;
-        case Variant::Serial19: return kVariantSerial19;
+        case Variant::Serial13:
+            return kVariantSerial13;
+        case Variant::Serial19:
+            return kVariantSerial19;
         case Variant::Config256:
-        case Variant::Config512: return kVariantConfig;
+        case Variant::Config512:
+            return kVariantConfig;
     }
     return kVariantSerial13;
 }
@@ -25,10 +28,13 @@ uint8_t VariantByte(Variant variant) {
 // serial, or variant byte plus a 256-byte block.
 size_t MinimumPayload(Variant variant) {
     switch (variant) {
-        case Variant::Serial13: return 1 + 2 + kSerial13;
-        case Variant::Serial19: return 1 + 2 + kSerial19;
+        case Variant::Serial13:
+            return 1 + 2 + kSerial13;
+        case Variant::Serial19:
+            return 1 + 2 + kSerial19;
         case Variant::Config256:
-        case Variant::Config512: return 1 + 256;
+        case Variant::Config512:
+            return 1 + 256;
     }
     return 1;
 }
@@ -132,14 +138,23 @@ std::vector<uint8_t> BuildReplyFrame(const ReplyConfig& config) {
 
     const size_t commandAt = shortLayout ? 9 : 10;
     switch (bad) {
-        case Malformation::BadPrefix: frame[1] = 0xAC; break;
-        case Malformation::BadMarker: frame[4] = 0x56; break;
-        case Malformation::WrongCommand: frame[commandAt] = 0x61; break;
+        case Malformation::BadPrefix:
+            frame[1] = 0xAC;
+            break;
+        case Malformation::BadMarker:
+            frame[4] = 0x56;
+            break;
+        case Malformation::WrongCommand:
+            frame[commandAt] = 0x61;
+            break;
         case Malformation::NoFlag:
             if (!shortLayout) frame[9] = 0x00;
             break;
-        case Malformation::ShortFrame: frame.resize(11); break;
-        default: break;
+        case Malformation::ShortFrame:
+            frame.resize(11);
+            break;
+        default:
+            break;
     }
     return frame;
 }

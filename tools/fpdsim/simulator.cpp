@@ -1,5 +1,10 @@
 #include "fpdsim/simulator.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -32,8 +37,8 @@ Simulator::Simulator(const Options& options, std::ostream& out)
       m_signals(m_io),
       m_deadline(m_io) {
     const ResendPolicy policy{options.resendCount, options.resendIntervalMs};
-    for (const DetectorSpec& spec : options.detectors) {
-        m_detectors.push_back(std::make_unique<DetectorEndpoint>(m_io, spec, policy, m_log,
+    for (const DetectorSetup& setup : options.detectors) {
+        m_detectors.push_back(std::make_unique<DetectorEndpoint>(m_io, setup, policy, m_log,
                                                                  [this] { StopWhenFinished(); }));
     }
 }
@@ -53,6 +58,15 @@ void Simulator::Open() {
     m_listener.open(udp::v4(), ec);
     // Address reuse lets every simulator on the host bind the port and get each broadcast.
     if (!ec) m_listener.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec && !m_options.interface.empty()) {
+        // Only requests arriving on this interface are heard, and so answered.
+        if (setsockopt(m_listener.native_handle(), SOL_SOCKET, SO_BINDTODEVICE,
+                       m_options.interface.c_str(),
+                       static_cast<socklen_t>(m_options.interface.size())) != 0) {
+            throw std::runtime_error("cannot listen on interface " + m_options.interface + ": " +
+                                     std::strerror(errno));
+        }
+    }
     if (!ec) m_listener.bind(udp::endpoint(boost::asio::ip::address_v4::any(), m_options.port), ec);
     if (ec) {
         throw std::runtime_error("cannot listen on 0.0.0.0:" + std::to_string(m_options.port) +
@@ -61,7 +75,7 @@ void Simulator::Open() {
     for (size_t i = 0; i < m_detectors.size(); ++i) {
         DetectorEndpoint& detector = *m_detectors[i];
         detector.Open();
-        const ReplyConfig& reply = detector.Spec().reply;
+        const ReplyConfig& reply = detector.Setup().reply;
         std::string line =
             "detector " + std::to_string(i + 1) + " " + FormatEndpoint(detector.LocalEndpoint()) +
             " gen " + std::to_string(reply.generation) + " variant " + VariantName(reply.variant) +
@@ -121,14 +135,14 @@ void Simulator::OnReceive(const boost::system::error_code& error, size_t size) {
 
 void Simulator::Answer(int generation, uint8_t sequence, const udp::endpoint& to) {
     for (const auto& detector : m_detectors) {
-        const DetectorSpec& spec = detector->Spec();
-        if (spec.reply.generation != generation) continue;
+        const DetectorSetup& setup = detector->Setup();
+        if (setup.reply.generation != generation) continue;
         if (ReplyLimitReached()) {
             if (!m_limitLogged) m_log.Line("reply limit reached; further requests go unanswered");
             m_limitLogged = true;
             return;
         }
-        ReplyConfig reply = spec.reply;
+        ReplyConfig reply = setup.reply;
         reply.sequence = sequence;
         std::optional<uint32_t> frameId;
         if (generation == 5) {
