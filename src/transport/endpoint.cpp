@@ -8,14 +8,7 @@
 
 namespace {
 
-constexpr unsigned short kScannerPort = 27999;
 constexpr int kListenerReceiveBufferSize = 10240;
-
-void CloseQuietly(boost::asio::ip::udp::socket& socket) {
-    boost::system::error_code ignored;
-    socket.cancel(ignored);
-    socket.close(ignored);
-}
 
 }  // namespace
 
@@ -53,7 +46,7 @@ bool CScannerImpl::OpenNetwork() {
                 m_listenSocket.reset();
             }
             m_work.reset();
-            CloseQuietly(listener->socket);
+            listener->CloseQuietly();
             return false;
         }
         std::lock_guard<std::mutex> lock(m_socketLock);
@@ -82,11 +75,11 @@ void CScannerImpl::CloseNetwork() {
     // Both worker threads have ended: nothing else touches the sockets now.
     std::lock_guard<std::mutex> lock(m_socketLock);
     if (m_listenSocket) {
-        if (m_listenSocket->socket.is_open()) CloseQuietly(m_listenSocket->socket);
+        if (m_listenSocket->socket.is_open()) m_listenSocket->CloseQuietly();
         m_listenSocket.reset();
     }
     if (m_sendSocket) {
-        if (m_sendSocket->socket.is_open()) CloseQuietly(m_sendSocket->socket);
+        if (m_sendSocket->socket.is_open()) m_sendSocket->CloseQuietly();
         m_sendSocket.reset();
     }
 }

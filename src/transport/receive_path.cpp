@@ -26,11 +26,6 @@ bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
            d[kE5KindOffset] == kE5KindFrame && d[kE5AckRequestOffset] == 1;
 }
 
-void CloseQuietly(boost::asio::ip::udp::socket& socket) {
-    boost::system::error_code ignored;
-    socket.cancel(ignored);
-    socket.close(ignored);
-}
 
 }  // namespace
 
@@ -50,10 +45,10 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
         // Any error ends this socket's receive loop. The listener is cleared, so that the
         // reopen rule restores it; a closed send socket stays referenced until replaced.
         if (m_listenSocket && m_listenSocket == socket) {
-            if (socket->socket.is_open()) CloseQuietly(socket->socket);
+            if (socket->socket.is_open()) socket->CloseQuietly();
             m_listenSocket.reset();
         } else if (socket->socket.is_open()) {
-            CloseQuietly(socket->socket);
+            socket->CloseQuietly();
         }
         return;
     }

@@ -16,6 +16,8 @@
 #include <cstddef>
 
 constexpr std::size_t kMaxDatagramSize = 1472;
+// The scanner's own port: the listener's and every send socket's.
+constexpr unsigned short kScannerPort = 27999;
 
 struct ReceivingSocket {
     explicit ReceivingSocket(boost::asio::io_service& ioService) : socket(ioService) {}
@@ -25,6 +27,13 @@ struct ReceivingSocket {
     boost::asio::ip::udp::socket socket;
     std::array<unsigned char, kMaxDatagramSize> buffer{};
     boost::asio::ip::udp::endpoint sender;
+
+    // Cancels the pending receive and closes the socket; errors of either are of no use here.
+    void CloseQuietly() {
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        socket.close(ignored);
+    }
 };
 
 #endif

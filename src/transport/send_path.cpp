@@ -6,10 +6,6 @@
 
 #include "scanner/scanner_impl.h"
 
-namespace {
-constexpr unsigned short kScannerPort = 27999;
-}
-
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
                                     const unsigned char* data, int32_t length) {
     using boost::asio::ip::udp;

@@ -1,6 +1,8 @@
 // The whole run of the tool against a stand-in scanner that answers from its own thread, as
 // the library's drain thread does: printing, dedup, failure codes, repeats, stop, watch.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -400,6 +402,43 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
+}
+
+TEST(ScanSession, WatchEndsWhenTheReaderOfItsOutputIsGone) {
+    signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    g_fake = &fake;
+    const ParseOutcome parsed = ParseCliOptions({"--watch", "--repeat", "50", "--interval", "200"});
+    ASSERT_TRUE(parsed.ok);
+    const ScannerFactory factory{CreateFake, DestroyFake};
+    const SessionIo io{out, err, false, nullptr};
+    // Reads up to the one event the run prints, then goes away: from then on the run writes
+    // nothing, so only a look at the output itself can tell that nobody reads it.
+    std::thread reader([fd = fds[0]] {
+        std::string seen;
+        char buffer[256];
+        while (seen.find("\n+ ") == std::string::npos || seen.back() != '\n') {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    RunScanSession(parsed.options, factory, io);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reader.join();
+    EXPECT_LT(seconds, 3.0);  // not the 10 s of 50 rounds
+    EXPECT_TRUE(fake.destroyed);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace
