@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pipeline/udp_recv_buffer.h"
+#include "scanner/scanner_impl.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ double PlainRingMiB() {
 }  // namespace
 
 int main() {
-    std::printf("scanner object size: %.1f MiB\n", sizeof(Ring) / (1024.0 * 1024.0));
+    std::printf("scanner object size: %.1f MiB, of which the ring %.1f MiB\n",
+                sizeof(CScannerImpl) / (1024.0 * 1024.0), sizeof(Ring) / (1024.0 * 1024.0));
     const double one = PerScannerMiB(1);
     const double eight = PerScannerMiB(8);
     const double plain = PlainRingMiB();

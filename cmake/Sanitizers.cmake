@@ -1,6 +1,9 @@
 # Sanitizer builds apply to every target of the tree, tests and tools included.
 if(FPDSCAN_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # -O1: at -O2 GCC expands small memcmp and string calls inline, and ASan no longer sees
+  # their reads past the end of a buffer.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    -O1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(FPDSCAN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -12,11 +12,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--run" ]; then
   # Inside the namespace: $2 is the work directory, $3 the prefix, $4 the library directory.
   work=$2 prefix=$3 libdir=$4
+  if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] ||
+     [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
+    echo "FAIL: --run belongs inside scripts/in-netns.sh; refusing to scan here" >&2
+    exit 1
+  fi
   sim_pid=""
   trap '[ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; } || true' EXIT
   "$prefix/bin/fpdsim" --quiet --duration 30 --ready-file "$work/sim.ready" \
-    --detector addr=127.0.0.2,gen=5,variant=serial19,product=111,serial=INSTALL5LONG0000019,ack=1 \
-    --detector addr=127.0.0.3,gen=4,variant=serial13,product=229,serial=INSTALL4SHORT &
+    --detector addr=127.0.0.2,gen=4,variant=serial19,product=111,serial=INSTALL4LONG0000019 \
+    --detector addr=127.0.0.3,gen=5,variant=config512,layout=long,product=146,serial=INSTALL5CONF1,config=7 &
   sim_pid=$!
   i=0
   while [ ! -s "$work/sim.ready" ]; do
@@ -32,8 +37,8 @@ if [ "${1:-}" = "--run" ]; then
     "$program" 127.0.0.1 1.5 >"$work/out.txt" 2>&1 || rc=$?
     [ "$rc" -eq 0 ] || { echo "FAIL: $program exited with status $rc" >&2; status=1; }
     cat "$work/out.txt"
-    for want in "found INSTALL5LONG0000019 product 111 at 127.0.0.2" \
-                "found INSTALL4SHORT product 229 at 127.0.0.3"; do
+    for want in "found INSTALL4LONG0000019 product 111 at 127.0.0.2" \
+                "found INSTALL5CONF1 product 146 at 127.0.0.3"; do
       grep -qxF "$want" "$work/out.txt" || { echo "FAIL: no line '$want'" >&2; status=1; }
     done
   done
@@ -41,7 +46,7 @@ if [ "${1:-}" = "--run" ]; then
   "$prefix/bin/fpdscan" --from 127.0.0.1 --json --timeout 1 >"$work/out.txt" 2>&1 ||
     { echo "FAIL: the installed fpdscan found nothing" >&2; status=1; }
   cat "$work/out.txt"
-  for want in INSTALL5LONG0000019 INSTALL4SHORT; do
+  for want in INSTALL4LONG0000019 INSTALL5CONF1; do
     grep -qF "\"serial\":\"$want\"" "$work/out.txt" ||
       { echo "FAIL: the installed fpdscan did not report $want" >&2; status=1; }
   done
@@ -49,6 +54,9 @@ if [ "${1:-}" = "--run" ]; then
 fi
 
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+for tool in cmake make pkg-config c++ ldd objdump; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
 build=$(cd "$1" && pwd)
 cache="$build/CMakeCache.txt"
 [ -f "$cache" ] || { echo "FAIL: $build is not a configured build directory" >&2; exit 1; }
@@ -63,8 +71,10 @@ case $sanitize in
   *) echo "FAIL: unknown FPDSCAN_SANITIZE '$sanitize' in $cache" >&2; exit 1 ;;
 esac
 
+[ -z "$san_flags" ] || echo "the build uses $sanitize sanitizing: the examples are built with $san_flags"
 work=$(mktemp -d "${TMPDIR:-/tmp}/fpdscan-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP PIPE
 prefix="$work/prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 run_logged() {  # log name, command...
@@ -120,7 +130,8 @@ run_logged make env PKG_CONFIG_PATH="$lib/pkgconfig" make -C "$root/examples" \
 # Each program must load the installed library, not the one in the build tree.
 for program in "$work/cmake-build/host_example" "$work/pkgconfig-build/host_example" \
     "$prefix/bin/fpdscan"; do
-  loaded=$(env -u LD_LIBRARY_PATH ldd "$program" | awk '$1 == "libfpdscan.so.1" {print $3}')
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$program" |
+    awk '$1 == "libfpdscan.so.1" {print ($3 == "not" ? "nowhere (not found)" : $3)}')
   [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/libfpdscan.so.1")" ] ||
     fail "$program loads libfpdscan.so.1 from '$loaded', not from $lib"
 done

@@ -27,16 +27,19 @@ void RethrowForcedUnwind() {
 
 }  // namespace
 
-void* CScannerImpl::operator new(std::size_t size) {
+CScannerImpl* CScannerImpl::Create() {
     // calloc of a block this large maps fresh zero pages: nothing is touched until used.
-    void* p = std::calloc(1, size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+    void* storage = std::calloc(1, sizeof(CScannerImpl));
+    if (storage == nullptr) throw std::bad_alloc();
+    try {
+        return ::new (storage) CScannerImpl();
+    } catch (...) {
+        std::free(storage);
+        throw;
+    }
 }
 
 void CScannerImpl::operator delete(void* p) noexcept { std::free(p); }
-
-CScannerImpl* CScannerImpl::Create() { return new CScannerImpl(); }
 
 CScannerImpl::CScannerImpl()
     : m_netCallback(nullptr),

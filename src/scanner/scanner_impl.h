@@ -35,7 +35,8 @@ class CScannerImpl final : public IDetectorScanner {
 public:
     using Ring = CUdpRecvBuffer<1472, 64000>;
 
-    // Allocates and constructs a scanner; throws std::bad_alloc when it cannot be allocated.
+    // Allocates and constructs a scanner in one zero-filled block; throws std::bad_alloc
+    // when it cannot be allocated. Scanners are released with delete.
     static CScannerImpl* Create();
 
     ~CScannerImpl() override;
@@ -45,8 +46,7 @@ public:
     int32_t Scan(int32_t kind, const char* address) override;
     int32_t ScanNetwork(const char* localAddress, int32_t generation) override;
 
-    // The storage of a scanner comes zero-filled from calloc; see the class comment.
-    static void* operator new(std::size_t size);
+    // Create's storage comes from calloc; delete returns it there.
     static void operator delete(void* p) noexcept;
 
 private:
@@ -67,6 +67,9 @@ private:
     void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
     void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                        const std::shared_ptr<ReceivingSocket>& socket);
+    void StoreDatagram(const unsigned char* data, std::size_t bytes,
+                       const boost::asio::ip::udp::endpoint& from);
+    void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
 
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,

@@ -15,6 +15,9 @@ namespace {
 // over-long datagram is recognised and dropped instead of being stored truncated.
 constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
 
+// More than a send socket's default receive queue holds of the smallest replies.
+constexpr int kMaxDatagramsTakenOnRetire = 8192;
+
 uint32_t LittleEndian32(const unsigned char* d) {
     return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
            static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
@@ -25,7 +28,6 @@ bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
            LittleEndian32(d + kE5FrameMarkOffset) == kE5FrameMark &&
            d[kE5KindOffset] == kE5KindFrame && d[kE5AckRequestOffset] == 1;
 }
-
 
 }  // namespace
 
@@ -53,25 +55,43 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
         return;
     }
 
-    const bool fits = bytes <= kMaxDatagramSize;
-    if (fits && !m_ring.IsFull()) {
-        const unsigned char* data = socket->buffer.data();
-        if (AsksForAcknowledgement(data, bytes)) {
-            std::memcpy(m_ackFrame + kE5AckedIdOffset, data + kE5FrameIdOffset, 4);
-            if (m_listenSocket) {
-                boost::system::error_code ignored;
-                m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), socket->sender,
-                                               0, ignored);
-            }
-        }
-        char sender[16] = {};
-        const boost::asio::ip::address& from = socket->sender.address();
-        if (from.is_v4()) {
-            boost::system::error_code ec;
-            const std::string text = from.to_v4().to_string(ec);
-            if (!ec) std::strncpy(sender, text.c_str(), sizeof sender - 1);
-        }
-        m_ring.Push(data, static_cast<uint32_t>(bytes), sender, socket->sender.port());
-    }
+    StoreDatagram(socket->buffer.data(), bytes, socket->sender);
     ArmReceive(socket);
+}
+
+// Called with m_socketLock held, on the I/O thread.
+void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
+                                 const boost::asio::ip::udp::endpoint& from) {
+    // A datagram longer than the largest one is dropped rather than stored cut, and nothing
+    // is acknowledged for a datagram that the full ring cannot take.
+    if (bytes > kMaxDatagramSize || m_ring.IsFull()) return;
+    if (AsksForAcknowledgement(data, bytes)) {
+        std::memcpy(m_ackFrame + kE5AckedIdOffset, data + kE5FrameIdOffset, 4);
+        if (m_listenSocket) {
+            boost::system::error_code ignored;
+            m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), from, 0, ignored);
+        }
+    }
+    char sender[16] = {};
+    if (from.address().is_v4()) {
+        boost::system::error_code ec;
+        const std::string text = from.address().to_v4().to_string(ec);
+        if (!ec) std::strncpy(sender, text.c_str(), sizeof sender - 1);
+    }
+    m_ring.Push(data, static_cast<uint32_t>(bytes), sender, from.port());
+}
+
+void CScannerImpl::RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket) {
+    std::lock_guard<std::mutex> lock(m_socketLock);
+    if (!socket->socket.is_open()) return;
+    // Replies to the previous request that the kernel already queued on this socket would
+    // be thrown away with it: take them into the ring first.
+    for (;;) {
+        boost::system::error_code ec;
+        const std::size_t bytes = socket->socket.receive_from(
+            boost::asio::buffer(socket->buffer), socket->sender, kReceiveFlags | MSG_DONTWAIT, ec);
+        if (ec) break;
+        StoreDatagram(socket->buffer.data(), bytes, socket->sender);
+    }
+    socket->CloseQuietly();
 }

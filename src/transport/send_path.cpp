@@ -1,6 +1,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/bind/bind.hpp>
 
 #include <cstring>
 
@@ -9,12 +10,13 @@
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
                                     const unsigned char* data, int32_t length) {
     using boost::asio::ip::udp;
-    // Held throughout: the I/O thread re-arms or closes the previous send socket under the
-    // same lock, so closing it here never overlaps its completion.
+    // Held throughout: the I/O thread uses the send sockets under the same lock.
     std::lock_guard<std::mutex> lock(m_socketLock);
     if (!m_listenSocket) return 0;
     if (m_sendSocket) {
-        m_sendSocket->socket.close();
+        // The previous send socket is closed on the I/O thread, where its completions run,
+        // after the replies already queued on it have been taken into the ring.
+        m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, m_sendSocket));
         m_sendSocket.reset();
     }
     auto socket = std::make_shared<ReceivingSocket>(m_ioService);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,17 @@ TEST_F(ScannerTest, ScanResultCodes) {
     EXPECT_EQ(g_scanCallbacks, 0);
     EXPECT_EQ(m_scanner->ScanNetwork("0.0.0.0x", 0), FPD_E_SCAN_FAILED);
     EXPECT_EQ(m_scanner->ScanNetwork("0.0.0.0", 0), FPD_OK);
+}
+
+TEST_F(ScannerTest, ShortAddressTextIsNotReadPastItsEnd) {
+    // Exactly sized on the heap, so that AddressSanitizer sees any read past the terminator
+    // (comparing it with "0.0.0.0" must not look at eight bytes).
+    for (const char* text : {"", "1", "0.0.0"}) {
+        const std::size_t size = std::strlen(text) + 1;
+        std::unique_ptr<char[]> address(new char[size]);
+        std::memcpy(address.get(), text, size);
+        EXPECT_EQ(m_scanner->ScanNetwork(address.get(), 4), FPD_E_SCAN_FAILED) << text;
+    }
 }
 
 TEST_F(ScannerTest, StoredDatagramsReachTheCallbackInOrderOnTheDrainThread) {

@@ -41,6 +41,12 @@ public:
             [s, error, listener]() { s->OnReceiveFrom(error, 0, listener); });
     }
 
+    // Runs `work` on the scanner's I/O thread, after what is queued there already.
+    template <class Work>
+    static void PostToIoThread(IDetectorScanner* scanner, Work work) {
+        Cast(scanner)->m_ioService.post(work);
+    }
+
     static uint8_t NextSequence(IDetectorScanner* scanner) { return Cast(scanner)->m_sequence; }
     static void SetNextSequence(IDetectorScanner* scanner, uint8_t value) {
         Cast(scanner)->m_sequence = value;

@@ -7,9 +7,7 @@
 namespace fpdcli {
 namespace {
 
-bool OnlyInOpt(const std::string& path) {
-    return path == "/opt/kit/libMorvane.so";
-}
+bool OnlyInOpt(const std::string& path) { return path == "/opt/kit/libMorvane.so"; }
 
 std::string Report(const UsbLibraryFindings& findings) {
     std::string text;

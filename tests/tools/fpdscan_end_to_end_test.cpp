@@ -159,7 +159,7 @@ TEST_F(EndToEnd, FiltersNarrowTheResultAndTheExitStatus) {
 TEST_F(EndToEnd, NoDetectorIsExitOne) {
     const ChildResult r = Scan({"--from", "127.0.0.1", "--timeout", "0.5"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.out.find("no device found in 0.5 s"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no device found in "), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
@@ -214,7 +214,7 @@ TEST_F(EndToEnd, WatchReportsDetectorsThatGoAway) {
     testsupport::RequireOwnNetworkNamespace();
     // At most 14 rounds of 200 ms: the program ends by itself.
     BackgroundChild watch({FPDSCAN_BIN, "--watch", "--from", "127.0.0.1", "--interval", "200",
-                           "--lost-after", "2", "--repeat", "14"},
+                           "--lost-after", "3", "--repeat", "14"},
                           UsbEnvironment());
     ASSERT_TRUE(watch.Started());
     std::this_thread::sleep_for(std::chrono::milliseconds(900));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -100,15 +101,11 @@ private:
 };
 
 FakeScanner* g_fake = nullptr;
-IDetectorScanner* CreateFake() {
-    return g_fake;
-}
+IDetectorScanner* CreateFake() { return g_fake; }
 void DestroyFake(IDetectorScanner* s) {
     if (s != nullptr) static_cast<FakeScanner*>(s)->Shutdown();
 }
-IDetectorScanner* CreateNothing() {
-    return nullptr;
-}
+IDetectorScanner* CreateNothing() { return nullptr; }
 
 std::string Contents(std::FILE* f) {
     std::fflush(f);
@@ -122,6 +119,12 @@ std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// The seconds of the summary line ("... in 2.0 s") at the end of `text`.
+double SummarySeconds(const std::string& text) {
+    const auto at = text.rfind(" in ");
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 4, nullptr);
 }
 
 struct SessionRun {
@@ -177,8 +180,8 @@ TEST(ScanSession, PrintsEachDeviceOnceWithHeaderAndSummary) {
     EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       vornC-100\n"), 2u);
     EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"),
               1u);
-    EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in 0.3 s\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in "), std::string::npos) << run.out;
+    EXPECT_GE(SummarySeconds(run.out), 0.3);
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(fake.scanArguments.size(), 1u);
     EXPECT_EQ(fake.scanArguments[0], (std::pair<std::string, int>("127.0.0.1", 0)));
@@ -190,7 +193,8 @@ TEST(ScanSession, NoDeviceIsExitOne) {
     FakeScanner fake;
     const SessionRun run = RunWith({"--timeout", "0.1", "--generation", "4"}, &fake);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("no device found in 0.1 s"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("no device found in "), std::string::npos) << run.out;
+    EXPECT_GE(SummarySeconds(run.out), 0.1);
     ASSERT_EQ(fake.scanArguments.size(), 1u);
     // Without --from the scan goes out from every adapter.
     EXPECT_EQ(fake.scanArguments[0], (std::pair<std::string, int>("(null)", 4)));

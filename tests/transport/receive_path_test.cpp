@@ -2,7 +2,9 @@
 // drain thread; generation-5 frames that ask for it are acknowledged with the exact bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +130,26 @@ TEST_F(ReceivePathTest, WithoutListenerSendSocketStoresButDoesNotAcknowledge) {
     EXPECT_EQ(Sink::WaitFor(1).size(), 1u);
     EXPECT_FALSE(m_detector->Receive(300));
     // While the listener is lost a scan sends nothing... until the next ScanNetwork reopens.
+}
+
+TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
+    // The generation-4 request's socket gets the replies; they pile up in its queue while the
+    // I/O thread is held busy, and the generation-5 request replaces the socket meanwhile.
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+    constexpr int kReplies = 30;
+    for (int i = 0; i < kReplies; ++i) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "QUEUED%07d", i);
+        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+    release.set_value();
+    const auto got = Sink::WaitFor(kReplies);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(kReplies));
 }
 
 TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {

@@ -32,9 +32,7 @@ bool DevicePrinter::Device(const FoundDevice& device, char event) {
     return Write(text);
 }
 
-bool DevicePrinter::Line(const std::string& text) {
-    return Write(text + "\n");
-}
+bool DevicePrinter::Line(const std::string& text) { return Write(text + "\n"); }
 
 bool DevicePrinter::Write(const std::string& text) {
     m_progress.Clear();

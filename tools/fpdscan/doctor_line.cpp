@@ -6,9 +6,12 @@ namespace fpdcli {
 
 std::string FormatDoctorLine(const DoctorLine& line) {
     switch (line.status) {
-        case DoctorStatus::Ok: return "ok   " + line.text;
-        case DoctorStatus::Fix: return "FIX  " + line.text;
-        case DoctorStatus::Info: break;
+        case DoctorStatus::Ok:
+            return "ok   " + line.text;
+        case DoctorStatus::Fix:
+            return "FIX  " + line.text;
+        case DoctorStatus::Info:
+            break;
     }
     return "     " + line.text;
 }

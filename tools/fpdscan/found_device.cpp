@@ -42,10 +42,14 @@ FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence) {
 
 std::string ModelName(int32_t productCode) {
     switch (productCode) {
-        case 229: return "model 4";
-        case 111: return "model 1";
-        case 146: return "model C";
-        default: return "";
+        case 229:
+            return "model 4";
+        case 111:
+            return "model 1";
+        case 146:
+            return "model C";
+        default:
+            return "";
     }
 }
 

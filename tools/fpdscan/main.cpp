@@ -21,13 +21,17 @@ int main(int argc, char** argv) {
     }
     const fpdcli::CliOptions& options = parsed.options;
     switch (options.command) {
-        case fpdcli::Command::Help: std::fputs(fpdcli::UsageText().c_str(), stdout); return 0;
+        case fpdcli::Command::Help:
+            std::fputs(fpdcli::UsageText().c_str(), stdout);
+            return 0;
         case fpdcli::Command::Version:
             std::printf("fpdscan %d.%d.%d\n", FPDSCAN_VERSION_MAJOR, FPDSCAN_VERSION_MINOR,
                         FPDSCAN_VERSION_PATCH);
             return 0;
-        case fpdcli::Command::Doctor: return fpdcli::RunDoctor(stdout);
-        case fpdcli::Command::Scan: break;
+        case fpdcli::Command::Doctor:
+            return fpdcli::RunDoctor(stdout);
+        case fpdcli::Command::Scan:
+            break;
     }
     fpdcli::InstallStopSignals();
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};

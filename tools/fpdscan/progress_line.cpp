@@ -9,9 +9,7 @@ namespace {
 // Carriage return, then erase to the end of the line.
 constexpr const char* kClearLine = "\r\x1b[K";
 
-std::string Devices(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " device" : " devices");
-}
+std::string Devices(std::size_t n) { return std::to_string(n) + (n == 1 ? " device" : " devices"); }
 
 }  // namespace
 

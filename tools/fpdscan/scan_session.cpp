@@ -95,8 +95,12 @@ private:
             if (round > 0 && !WaitUntil(m_start + interval * round)) return;
             if (!SendRound()) return;
         }
-        // A USB-only run has nothing to listen for.
-        if (m_options.network) WaitUntil(m_end);
+        // A USB-only run has nothing to listen for. The listening time counts from the last
+        // request as it went out, which a slow USB listing may have delayed.
+        if (m_options.network && !Stopping()) {
+            m_end = Clock::now() + Seconds(m_options.timeoutSeconds);
+            WaitUntil(m_end);
+        }
     }
 
     // Rounds until stopped (or --repeat rounds); each round's end settles who is missing.

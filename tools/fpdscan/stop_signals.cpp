@@ -9,9 +9,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set in a signal handler");
 
-extern "C" void OnStopSignal(int) {
-    g_stop.store(true, std::memory_order_relaxed);
-}
+extern "C" void OnStopSignal(int) { g_stop.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -25,8 +23,6 @@ void InstallStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-const std::atomic<bool>& StopRequested() {
-    return g_stop;
-}
+const std::atomic<bool>& StopRequested() { return g_stop; }
 
 }  // namespace fpdcli
