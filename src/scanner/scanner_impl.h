@@ -70,6 +70,7 @@ private:
     void StoreDatagram(const unsigned char* data, std::size_t bytes,
                        const boost::asio::ip::udp::endpoint& from);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
+    bool CloseRetiredWhenDrained(ReceivingSocket& socket);
 
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,

@@ -56,6 +56,7 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
     }
 
     StoreDatagram(socket->buffer.data(), bytes, socket->sender);
+    if (socket->retiring && CloseRetiredWhenDrained(*socket)) return;
     ArmReceive(socket);
 }
 
@@ -84,14 +85,20 @@ void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
 void CScannerImpl::RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket) {
     std::lock_guard<std::mutex> lock(m_socketLock);
     if (!socket->socket.is_open()) return;
-    // Replies to the previous request that the kernel already queued on this socket would
-    // be thrown away with it: take them into the ring first.
-    for (;;) {
-        boost::system::error_code ec;
-        const std::size_t bytes = socket->socket.receive_from(
-            boost::asio::buffer(socket->buffer), socket->sender, kReceiveFlags | MSG_DONTWAIT, ec);
-        if (ec) break;
-        StoreDatagram(socket->buffer.data(), bytes, socket->sender);
+    // Replies to the previous request that the kernel already queued on this socket would be
+    // thrown away with it: its receive loop goes on until the queue is empty, then closes it.
+    socket->retiring = true;
+    CloseRetiredWhenDrained(*socket);
+}
+
+// Called with m_socketLock held, on the I/O thread.
+bool CScannerImpl::CloseRetiredWhenDrained(ReceivingSocket& socket) {
+    boost::system::error_code ec;
+    const std::size_t queued = socket.socket.available(ec);
+    // Bounded, so that a flood cannot keep a replaced socket alive.
+    if (ec || queued == 0 || ++socket.taken >= kMaxDatagramsTakenOnRetire) {
+        socket.CloseQuietly();
+        return true;
     }
-    socket->CloseQuietly();
+    return false;
 }

@@ -27,6 +27,9 @@ struct ReceivingSocket {
     boost::asio::ip::udp::socket socket;
     std::array<unsigned char, kMaxDatagramSize> buffer{};
     boost::asio::ip::udp::endpoint sender;
+    // A replaced send socket receives on until its queue is empty, then closes.
+    bool retiring = false;
+    int taken = 0;  // datagrams received after it was replaced
 
     // Cancels the pending receive and closes the socket; errors of either are of no use here.
     void CloseQuietly() {

@@ -141,7 +141,7 @@ TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
     CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
     constexpr int kReplies = 30;
     for (int i = 0; i < kReplies; ++i) {
-        char serial[16];
+        char serial[32];
         std::snprintf(serial, sizeof serial, "QUEUED%07d", i);
         m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
     }
