@@ -4,26 +4,12 @@
 #include <vector>
 
 #include "device_filter.h"
+#include "fpdscan_test_records.h"
 
 namespace fpdcli {
 namespace {
 
-FoundDevice Net(const std::string& address, const std::string& serial, int32_t product) {
-    FoundDevice d;
-    d.source = DeviceSource::Network;
-    d.address = address;
-    d.serial = serial;
-    d.productCode = product;
-    return d;
-}
-
-FoundDevice Usb(const std::string& name, int32_t product) {
-    FoundDevice d;
-    d.source = DeviceSource::Usb;
-    d.name = name;
-    d.productCode = product;
-    return d;
-}
+using namespace testing_records;
 
 TEST(DeviceFilter, GlobRulesCombineAsAlternativesPerKeyAndAllAcrossKeys) {
     const FoundDevice a = Net("10.77.0.2", "AB12345678901", 229);

@@ -5,25 +5,12 @@
 
 #include "device_table.h"
 #include "found_device.h"
+#include "fpdscan_test_records.h"
 
 namespace fpdcli {
 namespace {
 
-NetDeviceRecord NetRecord(const char* address, const char* serial, int32_t product = 229) {
-    NetDeviceRecord record{};
-    record.productCode = product;
-    std::strncpy(record.ipAddress, address, sizeof record.ipAddress - 1);
-    std::strncpy(record.serialNumber, serial, sizeof record.serialNumber - 1);
-    return record;
-}
-
-UsbDeviceRecord UsbRecord(const char* name, int32_t product) {
-    UsbDeviceRecord record{};
-    record.productCode = product;
-    std::memcpy(record.name, name, std::min(std::strlen(name), sizeof record.name));
-    record.knownModel = product != 0;
-    return record;
-}
+using namespace testing_records;
 
 TEST(FoundDevice, CopiesNetRecordFieldsUpToTheirZeroByte) {
     NetDeviceRecord record = NetRecord("10.77.0.2", "ABCDEFGHIJKLM", 146);

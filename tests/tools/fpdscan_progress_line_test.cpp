@@ -4,17 +4,12 @@
 #include <string>
 
 #include "progress_line.h"
+#include "fpdscan_test_records.h"
 
 namespace fpdcli {
 namespace {
 
-std::string Contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
+using namespace testing_records;
 
 TEST(ProgressLine, RedrawsInPlaceAndClearsOnlyWhatItShowed) {
     std::FILE* f = std::tmpfile();

@@ -16,27 +16,14 @@
 #include <vector>
 
 #include "scan_session.h"
+#include "fpdscan_test_records.h"
 
 namespace fpdcli {
 namespace {
 
+using namespace testing_records;
+
 using namespace std::chrono_literals;
-
-NetDeviceRecord NetRecord(const char* address, const char* serial, int32_t product = 229) {
-    NetDeviceRecord record{};
-    record.productCode = product;
-    std::strncpy(record.ipAddress, address, sizeof record.ipAddress - 1);
-    std::strncpy(record.serialNumber, serial, sizeof record.serialNumber - 1);
-    return record;
-}
-
-UsbDeviceRecord UsbRecord(const char* name, int32_t product) {
-    UsbDeviceRecord record{};
-    record.productCode = product;
-    std::strncpy(record.name, name, sizeof record.name - 1);
-    record.knownModel = product != 0;
-    return record;
-}
 
 // Answers each ScanNetwork from a thread of its own after `delay`, with the records that
 // `answers` gives for that call (numbered from 0); lists `usb` on Scan(ScanKind_Usb).
@@ -106,14 +93,6 @@ void DestroyFake(IDetectorScanner* s) {
     if (s != nullptr) static_cast<FakeScanner*>(s)->Shutdown();
 }
 IDetectorScanner* CreateNothing() { return nullptr; }
-
-std::string Contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;

@@ -3,18 +3,12 @@
 #include <string>
 
 #include "table_writer.h"
+#include "fpdscan_test_records.h"
 
 namespace fpdcli {
 namespace {
 
-FoundDevice Net(const std::string& address, const std::string& serial, int32_t product) {
-    FoundDevice d;
-    d.source = DeviceSource::Network;
-    d.address = address;
-    d.serial = serial;
-    d.productCode = product;
-    return d;
-}
+using namespace testing_records;
 
 TEST(TableWriter, RowsLineUpUnderTheHeader) {
     FoundDevice config = Net("255.255.255.255", "ABCDEFGHIJKLMNOPQRS", 65535);
