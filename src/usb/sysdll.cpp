@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include "usb/fpd_connection.h"
@@ -35,7 +36,9 @@ sysdll::sysdll(const char* fileName) : m_module(nullptr) {
     try {
         Load(fileName);
     } catch (...) {
-        // A library that cannot be loaded shows as a holder without one.
+        // A library that cannot be loaded shows as a holder without one. The unwind of a
+        // thread being cancelled is no exception (no exception_ptr) and goes on.
+        if (!std::current_exception()) throw;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,39 @@ TEST_F(EndpointTest, UnreadDatagramsSurviveUntilTheNetworkOpens) {
     EXPECT_STREQ(got[0].record.ipAddress, "10.77.1.7");
     EXPECT_STREQ(got[1].record.serialNumber, "KEPT000000002");
     EXPECT_STREQ(got[1].record.ipAddress, "10.77.1.8");
+    DestroyScannerObj(scanner);
+}
+
+// A callback slow enough that the ring still holds unread datagrams when the network closes.
+void SlowCallback(const NetDeviceRecord* record) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    SinkA::Callback(record);
+}
+
+TEST_F(EndpointTest, UnreadDatagramsSurviveACloseAndReopen) {
+    IDetectorScanner* scanner = CreateScannerObj();
+    ASSERT_NE(scanner, nullptr);
+    scanner->SetNetworkCallback(&SlowCallback);
+    constexpr std::size_t kReplies = 12;
+    for (std::size_t i = 0; i < kReplies; ++i) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "REOPEN%07zu", i);
+        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+    }
+    ASSERT_GE(SinkA::WaitFor(2).size(), 2u);
+    // Listener lost, then the reopen rule closes everything (the drain stops after the
+    // record in hand) and opens it again.
+    CScannerImplTestAccess::FailListenerReceive(scanner);
+    ASSERT_TRUE(Eventually([&] { return !CScannerImplTestAccess::HasListener(scanner); }));
+    ASSERT_EQ(scanner->ScanNetwork("10.77.2.1", 4), FPD_OK);
+    ASSERT_LT(SinkA::Count(), kReplies) << "the drain finished before the reopen";
+    const auto got = SinkA::WaitFor(kReplies, 5000);
+    ASSERT_EQ(got.size(), kReplies);
+    for (std::size_t i = 0; i < kReplies; ++i) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "REOPEN%07zu", i);
+        EXPECT_STREQ(got[i].record.serialNumber, serial);
+    }
     DestroyScannerObj(scanner);
 }
 

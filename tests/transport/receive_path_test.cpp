@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,50 @@ TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
     release.set_value();
     const auto got = Sink::WaitFor(kReplies);
     EXPECT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+}
+
+TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
+    // Random bytes, and valid frames cut, stretched and corrupted in every header field: the
+    // scanner must neither crash nor report any of them (under the sanitizer builds this is
+    // also a memory-safety test of the whole receive path).
+    std::mt19937 random(20261222);
+    const auto valid = testsupport::SerialReply(229, "SURVIVOR00001");
+    std::size_t sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> d;
+        switch (round % 4) {
+            case 0: {  // noise of any length, sometimes with a valid prefix
+                d.resize(random() % 1473);
+                for (auto& b : d) b = static_cast<uint8_t>(random());
+                if (d.size() >= 2 && random() % 2) d[0] = 0x55, d[1] = 0xAB;
+                break;
+            }
+            case 1:  // the valid frame cut short
+                d.assign(valid.begin(), valid.begin() + random() % valid.size());
+                break;
+            case 2: {  // one header byte changed: length, marker, command, variant, layout
+                d = valid;
+                const std::size_t at[] = {2, 4, 5, 6, 9, 10};
+                d[at[random() % 6]] ^= static_cast<uint8_t>(1 + random() % 255);
+                break;
+            }
+            case 3:  // behind a generation-5 header that asks for an acknowledgement, cut
+                d = testsupport::WrapE5(valid, true, static_cast<uint32_t>(random()));
+                d.resize(24 + random() % (valid.size() - 1));
+                break;
+        }
+        m_detector->SendTo("127.0.0.1", 27999, d);
+        ++sent;
+        if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_detector->SendTo("127.0.0.1", 27999, valid);
+    // None of the mutations above leaves a frame that passes the checks and its variant's
+    // length (each was worked through by hand), so the intact reply is the only device.
+    ASSERT_GE(Sink::WaitFor(1).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto all = Sink::WaitFor(1);
+    ASSERT_EQ(all.size(), 1u) << sent << " hostile datagrams";
+    EXPECT_STREQ(all[0].record.serialNumber, "SURVIVOR00001");
 }
 
 TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {

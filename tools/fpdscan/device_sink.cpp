@@ -1,5 +1,7 @@
 #include "device_sink.h"
 
+#include <exception>
+
 namespace fpdcli {
 
 DeviceSink& DeviceSink::Instance() {
@@ -9,10 +11,12 @@ DeviceSink& DeviceSink::Instance() {
 
 void DeviceSink::OnNetDevice(const NetDeviceRecord* record) {
     if (record == nullptr) return;
-    // Nothing may escape into the library's thread.
+    // Nothing may escape into the library's thread; but the unwind of a thread the library
+    // ends by force is no exception (it has no exception_ptr) and must go on.
     try {
         Instance().Push(FromNetRecord(*record));
     } catch (...) {
+        if (!std::current_exception()) throw;
     }
 }
 
