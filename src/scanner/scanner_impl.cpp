@@ -44,7 +44,7 @@ void CScannerImpl::operator delete(void* p) noexcept { std::free(p); }
 CScannerImpl::CScannerImpl()
     : m_netCallback(nullptr),
       m_scanCallback(nullptr),
-      m_ring(ZeroedStorage{}),  // operator new hands out zero-filled storage
+      m_ring(ZeroedStorage{}),  // Create hands out zero-filled storage
       m_detectorPort(27888),
       m_ioService(),
       m_work(),

@@ -1,14 +1,11 @@
 #include "fpdsim/malformation.h"
 
+#include "fpdsim/name_table.h"
+
 namespace fpdsim {
 namespace {
 
-struct NamedMalformation {
-    Malformation kind;
-    const char* name;
-};
-
-constexpr NamedMalformation kNames[] = {
+constexpr NamedValue<Malformation> kNames[] = {
     {Malformation::None, "none"},
     {Malformation::BadPrefix, "bad-prefix"},
     {Malformation::BadMarker, "bad-marker"},
@@ -26,18 +23,10 @@ constexpr NamedMalformation kNames[] = {
 
 }  // namespace
 
-const char* MalformationName(Malformation kind) {
-    for (const auto& entry : kNames) {
-        if (entry.kind == kind) return entry.name;
-    }
-    return "?";
-}
+const char* MalformationName(Malformation kind) { return NameOf(kNames, kind); }
 
 std::optional<Malformation> ParseMalformation(const std::string& name) {
-    for (const auto& entry : kNames) {
-        if (name == entry.name) return entry.kind;
-    }
-    return std::nullopt;
+    return ValueNamed(kNames, name);
 }
 
 std::string MalformationNames() {

@@ -1,5 +1,7 @@
 #include "fpdsim/reply_builder.h"
 
+#include "fpdsim/name_table.h"
+
 namespace fpdsim {
 namespace {
 
@@ -43,12 +45,7 @@ void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-struct NamedVariant {
-    Variant variant;
-    const char* name;
-};
-
-constexpr NamedVariant kVariantNames[] = {
+constexpr NamedValue<Variant> kVariantNames[] = {
     {Variant::Serial13, "serial13"},
     {Variant::Serial19, "serial19"},
     {Variant::Config256, "config256"},
@@ -57,18 +54,10 @@ constexpr NamedVariant kVariantNames[] = {
 
 }  // namespace
 
-const char* VariantName(Variant variant) {
-    for (const auto& entry : kVariantNames) {
-        if (entry.variant == variant) return entry.name;
-    }
-    return "?";
-}
+const char* VariantName(Variant variant) { return NameOf(kVariantNames, variant); }
 
 std::optional<Variant> ParseVariant(const std::string& name) {
-    for (const auto& entry : kVariantNames) {
-        if (name == entry.name) return entry.variant;
-    }
-    return std::nullopt;
+    return ValueNamed(kVariantNames, name);
 }
 
 std::vector<uint8_t> BuildConfigBlock(const ReplyConfig& config) {
