@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# FPDSCAN_JOBS caps the parallel compile and test jobs (default: one per core).
+jobs=${FPDSCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 builds=${*:-normal asan tsan}
 # Any sanitizer report fails the test that produced it.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
