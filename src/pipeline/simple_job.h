@@ -7,12 +7,17 @@
 // An exception other than the interruption that escapes a call is dropped and the loop goes
 // on with the pause and the next call: letting it leave the worker would end the process,
 // and ending the loop would stop the job for good without anyone noticing.
+//
+// A job may end its own worker from inside a call (RetireFromWorker): the worker cannot join
+// itself, so it lets go of its thread object and runs a last step once the call has
+// returned. That step may destroy the job's owner, and with it the job.
 #ifndef FPDSCAN_PIPELINE_SIMPLE_JOB_H
 #define FPDSCAN_PIPELINE_SIMPLE_JOB_H
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include <boost/bind/bind.hpp>
 #include <boost/chrono/duration.hpp>
@@ -46,13 +51,33 @@ public:
     void SetPeriod(uint32_t periodMs) { m_period.store(periodMs, std::memory_order_relaxed); }
     uint32_t Period() const { return m_period.load(std::memory_order_relaxed); }
 
-    // The job loop. Returns at once when no job is bound, and otherwise when the worker is
-    // interrupted during a pause.
+    // Called on the worker, inside a call of the job: the loop ends when that call returns,
+    // and the worker then runs `lastStep` as its very last action, touching nothing of this
+    // object afterwards, so `lastStep` may destroy it. The thread object is detached at once,
+    // so a Stop or Start on another thread no longer waits for this worker, and a worker
+    // started after it ends at once without calling the job.
+    void RetireFromWorker(boost::function<void()> lastStep) {
+        m_lastStep = std::move(lastStep);
+        m_retired.store(true, std::memory_order_release);
+        libutil::platform::SpinCountLockGuard guard(m_lock);
+        m_thread.detach();
+    }
+
+    // The job loop. Returns at once when no job is bound or the job has retired, and otherwise
+    // when the worker is interrupted during a pause.
     void Run() override {
-        if (!m_job) return;
+        if (!m_job || m_retired.load(std::memory_order_acquire)) return;
         try {
             for (;;) {
                 CallJob();
+                // Only the worker that retired sees its own store here: a later worker has
+                // returned above without calling the job.
+                if (m_retired.load(std::memory_order_relaxed)) {
+                    boost::function<void()> lastStep;
+                    lastStep.swap(m_lastStep);
+                    if (lastStep) lastStep();
+                    return;
+                }
                 const uint32_t period = m_period.load(std::memory_order_relaxed);
                 if (period == 0) {
                     boost::this_thread::interruption_point();
@@ -84,6 +109,8 @@ private:
 
     boost::function<void()> m_job;
     std::atomic<uint32_t> m_period;
+    std::atomic<bool> m_retired{false};
+    boost::function<void()> m_lastStep;
 };
 
 #endif

@@ -15,5 +15,6 @@ extern "C" FPDSCAN_EXPORT IDetectorScanner* CreateScannerObj() {
 }
 
 extern "C" FPDSCAN_EXPORT void DestroyScannerObj(IDetectorScanner* scanner) {
-    delete scanner;
+    // Every scanner comes from CreateScannerObj, so every scanner is a CScannerImpl.
+    if (scanner != nullptr) static_cast<CScannerImpl*>(scanner)->Destroy();
 }

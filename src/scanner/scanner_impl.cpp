@@ -65,9 +65,26 @@ CScannerImpl::CScannerImpl()
 }
 
 CScannerImpl::~CScannerImpl() {
+    m_calls.Close();
+    m_calls.WaitUntilIdle();
     CloseNetwork();
     // m_drainJob, the socket references, the work guard and the I/O service end with the
     // members, in reverse declaration order.
+}
+
+void CScannerImpl::Destroy() {
+    if (!InsideOwnNetworkCallback()) {
+        delete this;
+        return;
+    }
+    m_calls.Close();
+    // The drain thread lets go of itself first, so that neither the close below nor a host
+    // call still in flight waits for it, and frees the scanner once the callback returns.
+    m_drainJob.RetireFromWorker([this] { delete this; });
+    m_calls.WaitUntilIdle();
+    // The listener and the I/O thread end now, so the port is free when the host regains
+    // control; the drain job is no longer held and the close passes it by.
+    CloseNetwork();
 }
 
 bool CScannerImpl::StartThreads() {
@@ -97,6 +114,8 @@ int32_t CScannerImpl::SetScanCallback(ScanCallback callback) {
 }
 
 int32_t CScannerImpl::SetNetworkCallback(NetDeviceCallback callback) {
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPD_OK;
     try {
         EnsureNetwork();
     } catch (...) {
@@ -134,6 +153,8 @@ int32_t CScannerImpl::Scan(int32_t kind, const char* address) {
 }
 
 int32_t CScannerImpl::ScanNetwork(const char* localAddress, int32_t generation) {
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPD_E_SCAN_FAILED;
     try {
         EnsureNetwork();
     } catch (...) {

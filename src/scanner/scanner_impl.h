@@ -29,6 +29,7 @@
 #include "platform/adapter_list.h"
 #include "protocol/cmd_data_parser.h"
 #include "protocol/frame_buffer.h"
+#include "scanner/calls_in_flight.h"
 #include "transport/receiving_socket.h"
 
 class CScannerImpl final : public IDetectorScanner {
@@ -40,6 +41,14 @@ public:
     static CScannerImpl* Create();
 
     ~CScannerImpl() override;
+
+    // DestroyScannerObj. On any thread but this scanner's drain thread it waits for the
+    // network calls in flight on other threads, stops both worker threads, closes the
+    // sockets and frees the scanner before it returns. From inside this scanner's network
+    // callback, on the drain thread, which cannot join itself, it stops taking calls, stops
+    // the I/O thread and closes the sockets, and leaves the freeing to the drain thread,
+    // which does it as soon as the callback has returned and delivers nothing more.
+    void Destroy();
 
     int32_t SetScanCallback(ScanCallback callback) override;
     int32_t SetNetworkCallback(NetDeviceCallback callback) override;
@@ -85,6 +94,8 @@ private:
     // Drain (scanner/drain.cpp).
     void DrainRecvBuffer();
     void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress);
+    // True on the drain thread while it is inside this scanner's NetDeviceCallback.
+    bool InsideOwnNetworkCallback() const;
 
     std::atomic<NetDeviceCallback> m_netCallback;
     ScanCallback m_scanCallback;
@@ -108,6 +119,8 @@ private:
     std::mutex m_socketLock;
     // Where the adapter list comes from; the system's list unless a test substitutes one.
     libutil::platform::AdapterListSource m_adapterListSource;
+    // The network operations running on host threads; closed when destruction begins.
+    CallsInFlight m_calls;
 };
 
 #endif

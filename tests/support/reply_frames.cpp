@@ -1,14 +1,26 @@
 #include "support/reply_frames.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace testsupport {
 
 namespace {
+
+// Appends by resize and copy: GCC 12's array-bounds check at -O2 and above misjudges an
+// inlined range insert into a vector made from a short initializer list and fails the build.
+template <class Bytes>
+void Append(std::vector<uint8_t>& to, const Bytes& from) {
+    const std::size_t at = to.size();
+    to.resize(at + from.size());
+    std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 std::vector<uint8_t> ShortFrame(const std::vector<uint8_t>& payload) {
     const std::size_t l = payload.size() + 3;  // command byte, payload, two closing bytes
     std::vector<uint8_t> f = {0x55, 0xAB, 0xA5, 0x00, 0x55, static_cast<uint8_t>(l >> 8),
                               static_cast<uint8_t>(l & 0xFF), 0x01, 0x00, 0x60};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Append(f, payload);
     f.push_back(0x00);
     f.push_back(0xAA);
     return f;
@@ -20,7 +32,7 @@ std::vector<uint8_t> SerialReply(uint16_t productCode, const std::string& serial
     std::vector<uint8_t> payload = {static_cast<uint8_t>(serial.size() == 19 ? 0x80 : 0x00),
                                     static_cast<uint8_t>(productCode & 0xFF),
                                     static_cast<uint8_t>(productCode >> 8)};
-    payload.insert(payload.end(), serial.begin(), serial.end());
+    Append(payload, serial);
     return ShortFrame(payload);
 }
 
@@ -33,7 +45,7 @@ std::vector<uint8_t> ConfigReply256(uint16_t productCode, uint8_t configByte,
     for (std::size_t i = 0; i < 13 && i < serial13.size(); ++i)
         block[255 - i] = static_cast<uint8_t>(serial13[i]);
     std::vector<uint8_t> payload = {0x75};
-    payload.insert(payload.end(), block.begin(), block.end());
+    Append(payload, block);
     return ShortFrame(payload);
 }
 
@@ -46,7 +58,7 @@ std::vector<uint8_t> WrapE5(const std::vector<uint8_t>& frame, bool askAck, uint
     d[4] = 1;
     d[5] = askAck ? 1 : 0;
     for (int i = 0; i < 4; ++i) d[16 + i] = static_cast<uint8_t>(frameId >> (8 * i));
-    d.insert(d.end(), frame.begin(), frame.end());
+    Append(d, frame);
     return d;
 }
 

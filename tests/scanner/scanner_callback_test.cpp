@@ -1,0 +1,262 @@
+// What a host's NetDeviceCallback may do to the scanner and what the scanner does to it: a
+// callback that throws, one that destroys its scanner, one that blocks while the host
+// destroys the scanner, and a destroy while another host thread is inside ScanNetwork.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/netns.h"
+#include "support/reply_frames.h"
+#include "support/scanner_test_access.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+uint32_t NoAdapters(libutil::platform::AdapterInfo*, uint32_t*) {
+    return libutil::platform::kAdapterListNoData;
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition, milliseconds limit = milliseconds(20000)) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) return condition();
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
+std::size_t ThreadsOfThisProcess() {
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// True when 0.0.0.0:27999 can be bound without address reuse, that is when no scanner
+// holds its listener.
+bool ScannerPortIsFree() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(27999);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+void Push(IDetectorScanner* scanner, const std::vector<uint8_t>& datagram) {
+    ASSERT_EQ(CScannerImplTestAccess::Ring(scanner).Push(
+                  datagram.data(), static_cast<uint32_t>(datagram.size()), "192.0.2.9", 27888),
+              datagram.size());
+}
+
+// What every callback of these tests records; the callbacks are plain functions.
+struct Calls {
+    std::mutex mutex;
+    std::vector<std::string> serials;
+    void Add(const NetDeviceRecord* record) {
+        std::lock_guard<std::mutex> lock(mutex);
+        serials.emplace_back(record->serialNumber);
+    }
+    std::vector<std::string> Serials() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return serials;
+    }
+};
+Calls g_calls;
+
+class ScannerCallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::RequireOwnNetworkNamespace();
+        {
+            std::lock_guard<std::mutex> lock(g_calls.mutex);
+            g_calls.serials.clear();
+        }
+        m_threadsBefore = ThreadsOfThisProcess();
+        m_scanner = CreateScannerObj();
+        ASSERT_NE(m_scanner, nullptr);
+        CScannerImplTestAccess::SetAdapterListSource(m_scanner, &NoAdapters);
+    }
+    void TearDown() override {
+        if (m_scanner != nullptr) DestroyScannerObj(m_scanner);
+    }
+
+    IDetectorScanner* m_scanner = nullptr;
+    std::size_t m_threadsBefore = 0;
+};
+
+void ThrowOnSerialsBeginningWithT(const NetDeviceRecord* record) {
+    g_calls.Add(record);
+    if (record->serialNumber[0] != 'T') return;
+    if (record->serialNumber[1] == 'R') throw std::runtime_error("host failure");
+    throw 42;  // not even a std::exception
+}
+
+TEST_F(ScannerCallbackTest, ThrowingCallbackCostsOnlyItsOwnRecord) {
+    m_scanner->SetNetworkCallback(&ThrowOnSerialsBeginningWithT);
+    for (const char* serial : {"TRUNTIME00001", "KEPT000000001", "TINT000000001", "KEPT000000002"})
+        Push(m_scanner, testsupport::SerialReply(229, serial));
+    ASSERT_TRUE(WaitUntil([] { return g_calls.Serials().size() >= 4; }));
+    // Several drain periods later: nothing was delivered twice and nothing is stuck.
+    std::this_thread::sleep_for(milliseconds(350));
+    EXPECT_EQ(g_calls.Serials(), (std::vector<std::string>{"TRUNTIME00001", "KEPT000000001",
+                                                           "TINT000000001", "KEPT000000002"}));
+    EXPECT_EQ(CScannerImplTestAccess::Ring(m_scanner).FillLevel(), 0u);
+}
+
+std::atomic<IDetectorScanner*> g_toDestroy{nullptr};
+std::atomic<bool> g_destroyReturned{false};
+std::atomic<bool> g_portFreeAfterDestroy{false};
+
+void DestroyOwnScanner(const NetDeviceRecord* record) {
+    g_calls.Add(record);
+    IDetectorScanner* scanner = g_toDestroy.exchange(nullptr);
+    if (scanner == nullptr) return;
+    DestroyScannerObj(scanner);
+    g_portFreeAfterDestroy = ScannerPortIsFree();
+    // The callback goes on after the destroy; the scanner is freed only once it returns.
+    std::this_thread::sleep_for(milliseconds(50));
+    g_destroyReturned = true;
+}
+
+TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItReturns) {
+    g_destroyReturned = false;
+    g_portFreeAfterDestroy = false;
+    g_toDestroy = m_scanner;
+    m_scanner->SetNetworkCallback(&DestroyOwnScanner);
+    ASSERT_FALSE(ScannerPortIsFree());
+    for (const char* serial : {"FIRST00000001", "SECOND0000001", "THIRD00000001"})
+        Push(m_scanner, testsupport::SerialReply(229, serial));
+    m_scanner = nullptr;  // the callback owns it now
+
+    ASSERT_TRUE(WaitUntil([] { return g_destroyReturned.load(); }));
+    EXPECT_TRUE(g_portFreeAfterDestroy);
+    // Both worker threads end and the scanner is freed (LeakSanitizer checks the latter).
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= m_threadsBefore; }))
+        << ThreadsOfThisProcess() << " threads, " << m_threadsBefore << " before";
+    std::this_thread::sleep_for(milliseconds(250));
+    EXPECT_EQ(g_calls.Serials(), std::vector<std::string>{"FIRST00000001"});
+
+    // The process goes on as before: a new scanner opens the port and delivers.
+    IDetectorScanner* next = CreateScannerObj();
+    ASSERT_NE(next, nullptr);
+    next->SetNetworkCallback(&DestroyOwnScanner);  // g_toDestroy is null: only records
+    Push(next, testsupport::SerialReply(229, "NEXT000000001"));
+    EXPECT_TRUE(WaitUntil([] { return g_calls.Serials().size() == 2; }));
+    DestroyScannerObj(next);
+}
+
+std::mutex g_heldByCallback;
+std::atomic<bool> g_callbackEntered{false};
+
+void SleepLong(const NetDeviceRecord*) {
+    g_callbackEntered = true;
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+void SleepLongHoldingALock(const NetDeviceRecord*) {
+    const std::lock_guard<std::mutex> lock(g_heldByCallback);
+    g_callbackEntered = true;
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(ScannerCallbackTest, BlockingCallbackIsEndedByForceAfterTheGrace) {
+    const struct {
+        const char* name;
+        NetDeviceCallback callback;
+    } cases[] = {{"plain sleep", &SleepLong}, {"sleep under a lock_guard", &SleepLongHoldingALock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDetectorScanner* scanner = m_scanner != nullptr ? m_scanner : CreateScannerObj();
+        m_scanner = nullptr;
+        ASSERT_NE(scanner, nullptr);
+        g_callbackEntered = false;
+        scanner->SetNetworkCallback(c.callback);
+        Push(scanner, testsupport::SerialReply(229, "BLOCKING00001"));
+        ASSERT_TRUE(WaitUntil([] { return g_callbackEntered.load(); }));
+        const auto start = Clock::now();
+        DestroyScannerObj(scanner);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_GE(took.count(), 200);  // the grace is given in full
+        EXPECT_LT(took.count(), 30000);  // and the callback's 60 s are not waited out
+        // The forced unwind ran the lock_guard's destructor.
+        EXPECT_TRUE(g_heldByCallback.try_lock());
+        g_heldByCallback.unlock();
+    }
+}
+
+// An adapter list that keeps the scanning thread inside ScanNetwork until released, then
+// names one adapter on the loopback address.
+struct HeldAdapterList {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+HeldAdapterList g_held;
+
+uint32_t HoldThenOneAdapter(libutil::platform::AdapterInfo* buffer, uint32_t* size) {
+    {
+        std::unique_lock<std::mutex> lock(g_held.mutex);
+        g_held.inside = true;
+        g_held.changed.notify_all();
+        g_held.changed.wait(lock, [] { return g_held.released; });
+    }
+    static const char* const kAddresses[] = {"127.0.0.1", nullptr};
+    const libutil::platform::AdapterDescription adapter{"lo-test", kAddresses};
+    return libutil::platform::LayOutAdapterList(&adapter, 1, buffer, size);
+}
+
+TEST_F(ScannerCallbackTest, DestroyWaitsForAScanInFlightOnAnotherThread) {
+    g_held.inside = false;
+    g_held.released = false;
+    CScannerImplTestAccess::SetAdapterListSource(m_scanner, &HoldThenOneAdapter);
+    IDetectorScanner* scanner = m_scanner;
+    m_scanner = nullptr;
+
+    std::atomic<int32_t> scanResult{-1};
+    std::thread scanning([&] { scanResult = scanner->ScanNetwork(nullptr, 4); });
+    {
+        std::unique_lock<std::mutex> lock(g_held.mutex);
+        ASSERT_TRUE(g_held.changed.wait_for(lock, std::chrono::seconds(20),
+                                            [] { return g_held.inside; }));
+    }
+    std::atomic<bool> destroyed{false};
+    std::thread destroying([&] {
+        DestroyScannerObj(scanner);
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(milliseconds(150));
+    EXPECT_FALSE(destroyed);  // the scan is still inside
+    {
+        std::lock_guard<std::mutex> lock(g_held.mutex);
+        g_held.released = true;
+        g_held.changed.notify_all();
+    }
+    scanning.join();
+    destroying.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(scanResult, FPD_OK);
+}
+
+}  // namespace
