@@ -93,6 +93,26 @@ typedef void (*ScanCallback)(int32_t kind, const void* record);
 
 // Called on the scanner's drain thread for each valid network reply; the record is valid only
 // during the call.
+//
+// What a callback may do: copy the record, hand it to another thread, call the scanner's
+// operations, and call DestroyScannerObj on its own scanner ("stop once it is found"). The
+// destroy then returns at once: no callback comes after it, the port is closed, and the
+// scanner's memory is freed on the drain thread right after this callback returns. Keep the
+// library loaded until that callback has returned.
+//
+// An exception thrown by the callback is caught and dropped by the scanner: it costs only the
+// record it was thrown for, and the next record is delivered as usual. Nothing reports it.
+//
+// A callback must return promptly and must not wait for the host's thread. One that is still
+// running 200 ms after DestroyScannerObj began is ended by force: on Linux its thread is
+// cancelled (pthread_cancel) at its next blocking call, and its stack unwinds. That unwind
+// runs destructors, so a std::lock_guard or std::unique_lock releases its mutex, and a plain
+// blocking sleep simply ends. But in the callback, and in anything it calls:
+//   - a catch (...) that does not rethrow aborts the process;
+//   - a function declared noexcept calls std::terminate;
+//   - a pthread_mutex locked without an RAII guard stays locked for ever;
+//   - a callback that never reaches a blocking call is not ended, and DestroyScannerObj
+//     waits for it.
 typedef void (*NetDeviceCallback)(const NetDeviceRecord* record);
 
 // The scanner. The order of the virtual operations is part of the binary contract.
@@ -131,7 +151,17 @@ extern "C" {
 // ScanNetwork.
 FPDSCAN_EXPORT IDetectorScanner* CreateScannerObj();
 
-// Stops the scanner's threads, closes its sockets and frees it. Null is ignored.
+// Stops the scanner's threads, closes its sockets and frees it. Null is ignored. No
+// NetDeviceCallback runs after it returns; a callback still running when it begins is given
+// 200 ms and then ended by force (see NetDeviceCallback).
+//
+// Called from inside the scanner's own NetDeviceCallback it returns without waiting for that
+// callback, and the scanner is freed once the callback returns (see NetDeviceCallback).
+//
+// Calling it while another thread is inside an operation of the same scanner is misuse, as
+// is any call on the scanner after it began. As a safety net, it waits for a ScanNetwork or
+// SetNetworkCallback that another thread is already running to return. It must not be called
+// from inside a ScanCallback.
 FPDSCAN_EXPORT void DestroyScannerObj(IDetectorScanner* scanner);
 }
 

@@ -217,4 +217,81 @@ TEST(SimpleJobTest, DestroyingARunningJobStopsItFirst) {
     EXPECT_EQ(owner.Calls(), calls);
 }
 
+// An owner that ends its own job from inside the job's third call and is destroyed by the
+// job's last step, as a scanner destroyed from its own callback is.
+class SelfEndingOwner {
+public:
+    struct Observed {
+        std::atomic<int> calls{0};
+        std::atomic<bool> inCall{false};
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> destroyedDuringACall{false};
+        std::thread::id destroyedOn;
+    };
+
+    explicit SelfEndingOwner(Observed& observed) : m_observed(observed) {
+        m_job.SetJob(this, &SelfEndingOwner::Work);
+        m_job.SetPeriod(0);
+    }
+    ~SelfEndingOwner() {
+        m_observed.destroyedDuringACall = m_observed.inCall.load();
+        m_observed.destroyedOn = std::this_thread::get_id();
+        m_observed.destroyed = true;
+    }
+
+    CSimpleJobT<SelfEndingOwner>& TheJob() { return m_job; }
+
+private:
+    void Work() {
+        m_observed.inCall = true;
+        if (++m_observed.calls == 3) {
+            m_job.RetireFromWorker([this] { delete this; });
+            // The last step waits for the call to return.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_observed.inCall = false;
+    }
+
+    Observed& m_observed;
+    CSimpleJobT<SelfEndingOwner> m_job;
+};
+
+TEST(SimpleJobTest, RetiredWorkerRunsItsLastStepAfterTheCall) {
+    SelfEndingOwner::Observed observed;
+    auto* owner = new SelfEndingOwner(observed);
+    ASSERT_TRUE(owner->TheJob().Start());
+    ASSERT_TRUE(WaitUntil([&] { return observed.destroyed.load(); }));
+    EXPECT_EQ(observed.calls, 3);
+    EXPECT_FALSE(observed.destroyedDuringACall);
+    EXPECT_NE(observed.destroyedOn, std::this_thread::get_id());
+}
+
+TEST(SimpleJobTest, RetiredJobIsNoLongerWaitedForAndCallsNoMore) {
+    struct Retiring {
+        CSimpleJobT<Retiring> job;
+        std::atomic<int> calls{0};
+        std::atomic<bool> lastStepRan{false};
+        std::promise<void> retired;
+        std::promise<void> stopped;
+        void Call() {
+            ++calls;
+            job.RetireFromWorker([this] { lastStepRan = true; });
+            retired.set_value();
+            // Still inside the call: a Stop on another thread must not wait for it.
+            stopped.get_future().wait();
+        }
+    } retiring;
+    retiring.job.SetJob(&retiring, &Retiring::Call);
+    ASSERT_TRUE(retiring.job.Start());
+    retiring.retired.get_future().wait();
+    EXPECT_LT(MillisecondsOf([&] { retiring.job.Stop(); }), 150.0);
+    retiring.stopped.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return retiring.lastStepRan.load(); }));
+    // A worker started on a retired job ends without calling it.
+    ASSERT_TRUE(retiring.job.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    retiring.job.Stop();
+    EXPECT_EQ(retiring.calls, 1);
+}
+
 }  // namespace
