@@ -8,6 +8,7 @@
 
 #include "protocol/e5_header.h"
 #include "scanner/scanner_impl.h"
+#include "transport/datagram_intake.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
 
 // More than a send socket's default receive queue holds of the smallest replies.
 constexpr int kMaxDatagramsTakenOnRetire = 8192;
-
-uint32_t LittleEndian32(const unsigned char* d) {
-    return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-           static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
-}
-
-bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
-    return n >= static_cast<std::size_t>(kE5HeaderSize) &&
-           LittleEndian32(d + kE5FrameMarkOffset) == kE5FrameMark &&
-           d[kE5KindOffset] == kE5KindFrame && d[kE5AckRequestOffset] == 1;
-}
 
 }  // namespace
 
@@ -65,20 +55,16 @@ void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
                                  const boost::asio::ip::udp::endpoint& from) {
     // A datagram longer than the largest one is dropped rather than stored cut, and nothing
     // is acknowledged for a datagram that the full ring cannot take.
-    if (bytes > kMaxDatagramSize || m_ring.IsFull()) return;
+    if (!AcceptsDatagram(bytes, m_ring.IsFull())) return;
     if (AsksForAcknowledgement(data, bytes)) {
-        std::memcpy(m_ackFrame + kE5AckedIdOffset, data + kE5FrameIdOffset, 4);
+        WriteAcknowledgement(m_ackFrame, data);
         if (m_listenSocket) {
             boost::system::error_code ignored;
             m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), from, 0, ignored);
         }
     }
-    char sender[16] = {};
-    if (from.address().is_v4()) {
-        boost::system::error_code ec;
-        const std::string text = from.address().to_v4().to_string(ec);
-        if (!ec) std::strncpy(sender, text.c_str(), sizeof sender - 1);
-    }
+    char sender[16];
+    FormatSenderText(from, sender);
     m_ring.Push(data, static_cast<uint32_t>(bytes), sender, from.port());
 }
 

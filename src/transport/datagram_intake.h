@@ -1,0 +1,53 @@
+// The decisions the I/O thread makes about one received datagram before it stores it: whether
+// it is taken at all, whether it asks for a generation-5 acknowledgement and what that
+// acknowledgement carries, and the sender's address text that goes into the ring. Pure
+// functions of their arguments, so that they can be checked apart from any socket.
+#ifndef FPDSCAN_TRANSPORT_DATAGRAM_INTAKE_H
+#define FPDSCAN_TRANSPORT_DATAGRAM_INTAKE_H
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "protocol/e5_header.h"
+#include "transport/receiving_socket.h"
+
+// A datagram is taken when it is no longer than the largest one (`bytes` is its real length,
+// which may exceed what the receive buffer holds) and the ring has room. A datagram that the
+// full ring cannot take is not acknowledged either.
+inline bool AcceptsDatagram(std::size_t bytes, bool ringFull) {
+    return bytes <= kMaxDatagramSize && !ringFull;
+}
+
+// True for a generation-5 frame that asks for an acknowledgement: at least a header long, the
+// frame mark, the frame kind and the request flag. `d` holds at least `n` bytes.
+inline bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
+    if (n < static_cast<std::size_t>(kE5HeaderSize)) return false;
+    const uint32_t mark = static_cast<uint32_t>(d[kE5FrameMarkOffset]) |
+                          static_cast<uint32_t>(d[kE5FrameMarkOffset + 1]) << 8 |
+                          static_cast<uint32_t>(d[kE5FrameMarkOffset + 2]) << 16 |
+                          static_cast<uint32_t>(d[kE5FrameMarkOffset + 3]) << 24;
+    return mark == kE5FrameMark && d[kE5KindOffset] == kE5KindFrame &&
+           d[kE5AckRequestOffset] == 1;
+}
+
+// Makes `ack` the acknowledgement of `frame`, one that AsksForAcknowledgement accepted: the
+// frame's id goes into the acknowledgement; the rest of `ack` is left as it was made.
+inline void WriteAcknowledgement(unsigned char (&ack)[kE5HeaderSize], const unsigned char* frame) {
+    std::memcpy(ack + kE5AckedIdOffset, frame + kE5FrameIdOffset, 4);
+}
+
+// The sender's dotted-decimal address, NUL-padded; empty for a sender that is not IPv4.
+inline void FormatSenderText(const boost::asio::ip::udp::endpoint& from, char (&text)[16]) {
+    std::memset(text, 0, sizeof text);
+    if (!from.address().is_v4()) return;
+    boost::system::error_code ec;
+    const std::string dotted = from.address().to_v4().to_string(ec);
+    if (!ec) std::strncpy(text, dotted.c_str(), sizeof text - 1);
+}
+
+#endif
