@@ -2,7 +2,10 @@
 # The whole test suite, three times: a normal build, one with AddressSanitizer and
 # UndefinedBehaviorSanitizer, one with ThreadSanitizer. Each build has its own directory under
 # build/. Network tests run each in a network namespace of its own (scripts/in-netns.sh).
-# Usage: scripts/test.sh [normal|asan|tsan ...]   (default: all three)
+# Two more builds only compile, warnings being errors: "release" (GCC, Release) and "clang"
+# (clang, Debug). "fuzz" runs each fuzz target for FPDSCAN_FUZZ_SECONDS (default 30) when
+# clang is installed; the seed corpora replay as ordinary tests in every build.
+# Usage: scripts/test.sh [normal|asan|tsan|release|clang|fuzz ...]   (default: all six)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,18 +13,28 @@ cd "$root"
 
 # FPDSCAN_JOBS caps the parallel compile and test jobs (default: one per core).
 jobs=${FPDSCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
-builds=${*:-normal asan tsan}
+builds=${*:-normal asan tsan release clang fuzz}
 # Any sanitizer report fails the test that produced it.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 
 for build in $builds; do
+  type=RelWithDebInfo compiler="" run_tests=1
   case $build in
     normal) sanitize="" ;;
     asan) sanitize=address ;;
     tsan) sanitize=thread ;;
-    *) echo "unknown build '$build' (normal, asan, tsan)" >&2; exit 2 ;;
+    release) sanitize="" type=Release run_tests=0 ;;
+    clang) sanitize="" type=Debug compiler=clang++ run_tests=0 ;;
+    fuzz)
+      if command -v clang++ >/dev/null; then
+        FPDSCAN_JOBS=$jobs "$root/scripts/fuzz.sh" "${FPDSCAN_FUZZ_SECONDS:-30}"
+      else
+        echo "=== fuzz: skipped, clang++ is not installed"
+      fi
+      continue ;;
+    *) echo "unknown build '$build' (normal, asan, tsan, release, clang, fuzz)" >&2; exit 2 ;;
   esac
   dir="$root/build/$build"
   mkdir -p "$root/build"
@@ -30,9 +43,13 @@ for build in $builds; do
     rm -rf "$dir"
   fi
   echo "=== $build build ($dir)"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${compiler:+-DCMAKE_CXX_COMPILER=$compiler} \
     -DFPDSCAN_SANITIZE="$sanitize" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs"
+  if [ "$run_tests" = 0 ]; then
+    echo "=== $build build: compiled without warnings"
+    continue
+  fi
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
   echo "=== $build build: all tests passed"
 done

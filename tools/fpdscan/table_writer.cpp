@@ -60,7 +60,7 @@ std::string TableRow(const FoundDevice& device) {
 std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block) {
     std::vector<std::string> lines;
     for (std::size_t row = 0; row < block.size(); row += 16) {
-        char text[16];
+        char text[24];  // GCC checks the size against any size_t
         std::snprintf(text, sizeof text, "    %03zx ", row);
         std::string line = text;
         std::string ascii;
