@@ -10,6 +10,27 @@ namespace {
 // The scanner whose NetDeviceCallback this thread is running, if any.
 thread_local const CScannerImpl* t_callbackOf = nullptr;
 
+// AddressSanitizer's handling of a rethrow checks the stack below the catching frame before
+// it clears it; after a forced unwind that stack still carries the scope markers of the
+// host's frames, and the check reports them. The rethrow therefore runs uninstrumented.
+#if defined(__GNUC__) || defined(__clang__)
+#define FPDSCAN_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+#else
+#define FPDSCAN_NO_SANITIZE_ADDRESS
+#endif
+
+// Calls the host's callback. An exception from it costs only this record and is dropped.
+// The unwind of a thread ended by force has no exception_ptr and goes on to the end of the
+// thread.
+FPDSCAN_NO_SANITIZE_ADDRESS void Deliver(NetDeviceCallback callback,
+                                         const NetDeviceRecord* record) {
+    try {
+        callback(record);
+    } catch (...) {
+        if (!std::current_exception()) throw;
+    }
+}
+
 }  // namespace
 
 void CScannerImpl::DrainRecvBuffer() {
@@ -40,16 +61,7 @@ void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
     if (callback == nullptr) return;
     const CScannerImpl* const outer = t_callbackOf;
     t_callbackOf = this;
-    try {
-        callback(&record);
-    } catch (...) {
-        t_callbackOf = outer;
-        // The host's exception costs only its own record: the slot is consumed as usual and
-        // the drain goes on. The unwind of a thread ended by force has no exception_ptr and
-        // must go on to the end of the thread.
-        if (!std::current_exception()) throw;
-        return;
-    }
+    Deliver(callback, &record);
     t_callbackOf = outer;
 }
 

@@ -1,11 +1,14 @@
 #include "fpdsim/simulator.h"
 
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <chrono>
@@ -46,13 +49,25 @@ Simulator::Simulator(const Options& options, std::ostream& out)
 Simulator::~Simulator() = default;
 
 void Simulator::Open() {
-    // Handlers go in before anyone is told the simulator is ready, so that a SIGTERM sent at
-    // once still ends it cleanly rather than by the default action.
-    m_signals.add(SIGINT);
-    m_signals.add(SIGTERM);
-    m_signals.async_wait([this](const boost::system::error_code& error, int) {
-        if (!error) m_io.stop();
-    });
+    // The stop signals are taken over before anyone is told the simulator is ready, so that
+    // a SIGTERM sent at once still ends it cleanly rather than by the default action.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    // The simulator is single-threaded, so blocking them here blocks them for the process.
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
+        throw std::runtime_error("cannot block SIGINT and SIGTERM");
+    }
+    const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
+        throw std::runtime_error(std::string("cannot read signals: ") + std::strerror(errno));
+    }
+    m_signals.assign(signalFd);
+    boost::asio::async_read(m_signals, boost::asio::buffer(&m_signalInfo, sizeof m_signalInfo),
+                            [this](const boost::system::error_code& error, std::size_t) {
+                                if (!error) m_io.stop();
+                            });
 
     boost::system::error_code ec;
     m_listener.open(udp::v4(), ec);

@@ -3,10 +3,12 @@
 #ifndef FPDSIM_SIMULATOR_H
 #define FPDSIM_SIMULATOR_H
 
+#include <sys/signalfd.h>
+
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
@@ -55,7 +57,11 @@ private:
     boost::asio::io_context m_io;  // declared before the I/O objects, so it outlives them
     EventLog m_log;
     boost::asio::ip::udp::socket m_listener;
-    boost::asio::signal_set m_signals;
+    // SIGINT and SIGTERM are blocked and read from a signalfd in the loop, rather than
+    // caught by a handler: ThreadSanitizer defers handlers and can lose the wake-up of a
+    // loop that is just going to sleep, which left the simulator running after a signal.
+    boost::asio::posix::stream_descriptor m_signals;
+    signalfd_siginfo m_signalInfo{};
     boost::asio::steady_timer m_deadline;
     std::vector<std::unique_ptr<DetectorEndpoint>> m_detectors;
     std::array<uint8_t, kMaxDatagram + 1> m_recvBuffer{};
