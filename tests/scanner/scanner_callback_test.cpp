@@ -166,8 +166,24 @@ TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItRetu
     DestroyScannerObj(next);
 }
 
+// ThreadSanitizer does not follow a thread cancelled inside a blocking call: it misses the
+// unlocks of the unwind and then takes the next lock of the mutex for a double lock. Its
+// builds check that the unwind ran the callback's destructors, the others the mutex too.
+#if defined(__SANITIZE_THREAD__)
+#define FPDSCAN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FPDSCAN_TSAN 1
+#endif
+#endif
+
 std::mutex g_heldByCallback;
 std::atomic<bool> g_callbackEntered{false};
+std::atomic<bool> g_callbackUnwound{false};
+
+struct UnwindMark {
+    ~UnwindMark() { g_callbackUnwound = true; }
+};
 
 void SleepLong(const NetDeviceRecord*) {
     g_callbackEntered = true;
@@ -175,6 +191,7 @@ void SleepLong(const NetDeviceRecord*) {
 }
 
 void SleepLongHoldingALock(const NetDeviceRecord*) {
+    const UnwindMark mark;
     const std::lock_guard<std::mutex> lock(g_heldByCallback);
     g_callbackEntered = true;
     std::this_thread::sleep_for(std::chrono::seconds(60));
@@ -184,13 +201,16 @@ TEST_F(ScannerCallbackTest, BlockingCallbackIsEndedByForceAfterTheGrace) {
     const struct {
         const char* name;
         NetDeviceCallback callback;
-    } cases[] = {{"plain sleep", &SleepLong}, {"sleep under a lock_guard", &SleepLongHoldingALock}};
+        bool holdsTheLock;
+    } cases[] = {{"plain sleep", &SleepLong, false},
+                 {"sleep under a lock_guard", &SleepLongHoldingALock, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         IDetectorScanner* scanner = m_scanner != nullptr ? m_scanner : CreateScannerObj();
         m_scanner = nullptr;
         ASSERT_NE(scanner, nullptr);
         g_callbackEntered = false;
+        g_callbackUnwound = false;
         scanner->SetNetworkCallback(c.callback);
         Push(scanner, testsupport::SerialReply(229, "BLOCKING00001"));
         ASSERT_TRUE(WaitUntil([] { return g_callbackEntered.load(); }));
@@ -199,9 +219,13 @@ TEST_F(ScannerCallbackTest, BlockingCallbackIsEndedByForceAfterTheGrace) {
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
         EXPECT_GE(took.count(), 200);  // the grace is given in full
         EXPECT_LT(took.count(), 30000);  // and the callback's 60 s are not waited out
-        // The forced unwind ran the lock_guard's destructor.
+        if (!c.holdsTheLock) continue;
+        // The forced unwind ran the callback's destructors, the lock_guard's among them.
+        EXPECT_TRUE(g_callbackUnwound);
+#ifndef FPDSCAN_TSAN
         EXPECT_TRUE(g_heldByCallback.try_lock());
         g_heldByCallback.unlock();
+#endif
     }
 }
 
