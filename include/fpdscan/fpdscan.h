@@ -113,6 +113,7 @@ typedef void (*ScanCallback)(int32_t kind, const void* record);
 //   - a pthread_mutex locked without an RAII guard stays locked for ever;
 //   - a callback that never reaches a blocking call is not ended, and DestroyScannerObj
 //     waits for it.
+// On Windows the thread is terminated without any unwinding: whatever it holds stays held.
 typedef void (*NetDeviceCallback)(const NetDeviceRecord* record);
 
 // The scanner. The order of the virtual operations is part of the binary contract.
