@@ -1,0 +1,333 @@
+"""Decodes a real scan with the Wireshark dissector and checks it field by field.
+
+Inside a network namespace of its own (scripts/in-netns.sh), tcpdump captures lo while fpdscan
+scans from 127.0.0.1 against fpdsim: every reply variant and layout, an acknowledged reply,
+then one detector per malformation fpdsim can make. tshark decodes the capture with the
+dissector; the test compares each request, reply and acknowledgement with what fpdsim logged
+and with what fpdscan reported, so the dissector's drop verdicts agree with the scanner's.
+Last, every truncation and thousands of mutations of the captured datagrams, and random
+datagrams, must decode without a Lua error.
+
+Exit status 77 (skip) when tshark or tcpdump is missing.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pcap_file  # noqa: E402
+
+SKIP = 77
+
+GOOD = [
+    # address, keys, expected decoded fields
+    ("127.0.0.2", "gen=4,variant=serial13,product=229,serial=KIT4SHORT0001",
+     {"gen": "4", "variant_name": "short serial", "product": "229", "serial": "KIT4SHORT0001",
+      "layout": "0xa5", "config": ""}),
+    ("127.0.0.3", "gen=5,variant=serial19,product=111,serial=KIT5LONG00000000019,ack=1",
+     {"gen": "5", "variant_name": "long serial", "product": "111",
+      "serial": "KIT5LONG00000000019", "layout": "0xa5", "config": "", "ack_request": "1"}),
+    ("127.0.0.4", "gen=5,variant=config256,layout=long,product=146,serial=KIT5CFG256001,config=7",
+     {"gen": "5", "variant_name": "configuration 256", "product": "146",
+      "serial": "KIT5CFG256001", "layout": "0x00", "config": "7", "block_size": "256",
+      "ack_request": "0"}),
+    ("127.0.0.5", "gen=5,variant=config512,product=229,serial=KIT5CFG512000000019,config=9",
+     {"gen": "5", "variant_name": "configuration 512", "product": "229",
+      "serial": "KIT5CFG512000000019", "layout": "0xa5", "config": "9", "block_size": "512"}),
+    ("127.0.0.6", "gen=4,variant=config512,layout=0x12,product=65535,serial=KIT4CFG512LNG,config=255",
+     {"gen": "4", "variant_name": "configuration 512", "product": "65535",
+      "serial": "KIT4CFG512LNG", "layout": "0x12", "config": "255", "block_size": "512"}),
+]
+
+# malformation, extra keys, fragment of the drop reason (None: the scanner accepts it) and
+# fragment of an expert message.
+MALFORMED = [
+    ("bad-prefix", "gen=4", "wrong prefix", None),
+    ("bad-marker", "gen=5", "marker byte is 0x56, not 0x55", None),
+    ("bad-mark", "gen=5", None, "frame mark is not 0x9DAB5F70"),
+    ("short-length", "gen=4", "length does not fit the datagram", None),
+    ("wrong-command", "gen=5", "command 0x61 is not the discovery reply", None),
+    ("unknown-variant", "gen=4", "unknown variant byte 0x01", None),
+    ("no-flag", "gen=5,layout=long,variant=config256",
+     "unknown layout: long layout without the configuration flag", None),
+    ("truncated-payload", "gen=4,variant=serial19", "shorter than the 22 a long serial", None),
+    ("short-frame", "gen=5", "shorter than the 12 header bytes", None),
+    ("header-only", "gen=5", "generation-5 header without a frame", None),
+    ("empty", "gen=4", "empty datagram", None),
+    ("oversized", "gen=5,variant=config512", None, "bytes after the frame are ignored"),
+]
+
+FIELDS = ["ip.src", "udp.srcport", "ip.dst", "udp.dstport", "fpd.gen", "fpd.type", "fpd.kind",
+          "fpd.seq", "fpd.frame_id", "fpd.ack_id", "fpd.ack_request", "fpd.layout",
+          "fpd.variant_name", "fpd.product", "fpd.serial", "fpd.config", "fpd.block_size",
+          "fpd.end", "fpd.drop", "_ws.expert.message", "_ws.col.Info"]
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def require_private_namespace():
+    outer = os.environ.get("FPDSCAN_OUTER_NETNS", "")
+    here = os.readlink("/proc/self/ns/net")
+    if not outer or outer == here:
+        fail("not inside a network namespace of its own (run through scripts/in-netns.sh); "
+             "refusing to send")
+
+
+def tshark(lua, pcap, *args):
+    run = subprocess.run(["tshark", "-n", "-X", "lua_script:" + lua, "-r", pcap, *args],
+                         capture_output=True, text=True, errors="replace", timeout=300)
+    errors = [line for line in run.stderr.splitlines()
+              if line.strip() and "Running as user" not in line and "could be dangerous" not in line]
+    check(run.returncode == 0, "tshark failed: %s" % run.stderr)
+    check(not errors, "tshark complained: %s" % "\n".join(errors))
+    check("Lua Error" not in run.stdout, "Lua error while decoding %s:\n%s" % (
+        pcap, "\n".join(l for l in run.stdout.splitlines() if "Lua Error" in l)[:4000]))
+    return run.stdout
+
+
+def decode(lua, pcap):
+    out = tshark(lua, pcap, "-T", "fields", "-E", "separator=\t", "-E", "occurrence=a",
+                 "-E", "aggregator=|", *sum((["-e", f] for f in FIELDS), []))
+    rows = []
+    for line in out.splitlines():
+        values = line.split("\t")
+        values += [""] * (len(FIELDS) - len(values))
+        rows.append({name.split(".")[-1]: value for name, value in zip(FIELDS, values)})
+    return rows
+
+
+def wait_for_file(path, process, what):
+    for _ in range(200):
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        check(process.poll() is None, what + " ended early")
+        time.sleep(0.05)
+    fail(what + " did not get ready")
+
+
+class Capture:
+    """tcpdump on lo, in this namespace only."""
+
+    def __init__(self, path):
+        self.process = subprocess.Popen(
+            ["tcpdump", "-i", "lo", "-n", "-U", "-s", "0", "-w", path, "udp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        line = self.process.stderr.readline()
+        check("listening on" in line, "tcpdump did not start: " + line)
+
+    def stop(self):
+        time.sleep(0.3)  # lets the last datagrams reach the capture
+        self.process.send_signal(signal.SIGINT)
+        self.process.communicate(timeout=10)
+
+
+def run_scan(args, state, name, detectors, expect_found):
+    """Runs one fpdsim with `detectors` and one fpdscan scan; returns fpdsim's log lines and
+    the addresses fpdscan reported."""
+    ready = os.path.join(state, name + ".ready")
+    command = [args.fpdsim, "--log", "--duration", "10", "--resend", "1",
+               "--resend-interval-ms", "100", "--ready-file", ready]
+    for address, keys in detectors:
+        command += ["--detector", "addr=%s,%s" % (address, keys)]
+    sim = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for_file(ready, sim, "fpdsim")
+        scan = subprocess.run([args.fpdscan, "--from", "127.0.0.1", "--timeout", "1", "--json"],
+                              capture_output=True, text=True, timeout=60)
+        check(scan.returncode == (0 if expect_found else 1),
+              "fpdscan exit %d: %s %s" % (scan.returncode, scan.stdout, scan.stderr))
+        found = {json.loads(line)["address"] for line in scan.stdout.splitlines()
+                 if line.startswith("{")}
+        time.sleep(0.4)  # resends of unacknowledged replies are over by then
+    finally:
+        sim.send_signal(signal.SIGTERM)
+        out, err = sim.communicate(timeout=10)
+    check(sim.returncode == 0, "fpdsim exit %d: %s" % (sim.returncode, err))
+    return out.splitlines(), found
+
+
+def check_good_scan(rows, log, found):
+    requests = [r for r in rows if r["type"] == "request"]
+    logged = [l.split() for l in log if l.startswith("request from 127.0.0.1:27999")]
+    check(len(requests) == 2 and len(logged) == 2,
+          "expected two requests, got %d decoded and %d logged" % (len(requests), len(logged)))
+    for row, words in zip(requests, logged):
+        check((row["gen"], row["seq"]) == (words[4], words[6]),
+              "request decoded as gen %s seq %s, fpdsim logged gen %s seq %s"
+              % (row["gen"], row["seq"], words[4], words[6]))
+        check(row["dst"] == "255.255.255.255" and row["dstport"] == "27888",
+              "request not sent as a broadcast to 27888: %s" % row)
+        check(row["Info"] == "gen %s request seq %s" % (row["gen"], row["seq"]),
+              "request Info: " + row["Info"])
+        check(row["drop"] == "" and row["end"] == "0xaa", "request flagged: %s" % row)
+
+    frame_ids = {}
+    for address, _, expected in GOOD:
+        replies = [r for r in rows if r["src"] == address and r["type"] == "reply"]
+        check(replies, "no reply from " + address)
+        for row in replies:
+            for key, value in expected.items():
+                check(row[key] == value, "reply from %s: %s is '%s', expected '%s'"
+                      % (address, key, row[key], value))
+            check(row["drop"] == "", "good reply from %s flagged: %s" % (address, row["drop"]))
+            check(row["dstport"] == "27999", "reply not sent to 27999: %s" % row)
+            info = "gen %s reply, serial %s, product %s" % (
+                expected["gen"], expected["serial"], expected["product"])
+            check(row["Info"].startswith(info), "Info '%s' lacks '%s'" % (row["Info"], info))
+            if expected["gen"] == "5":
+                frame_ids.setdefault(address, set()).add(row["frame_id"])
+        check(address in found, "fpdscan did not report " + address)
+
+    for line in (l for l in log if l.startswith("reply to ")):
+        words = line.split()
+        if "frame" in words:
+            source = words[4].split(":")[0]
+            logged_id = words[words.index("frame") + 1].lower()
+            check(logged_id in frame_ids.get(source, set()),
+                  "fpdsim sent frame %s from %s; not decoded" % (logged_id, source))
+
+    acks = [r for r in rows if r["type"] == "ack"]
+    check(len(acks) >= 1, "no acknowledgement captured")
+    logged_acks = [l.split()[2].lower() for l in log if l.startswith("ack frame ")]
+    check(sorted(a["ack_id"] for a in acks) == sorted(logged_acks),
+          "acks decoded %s, fpdsim logged %s" % ([a["ack_id"] for a in acks], logged_acks))
+    for row in acks:
+        check(row["src"] == "127.0.0.1" and row["srcport"] == "27999" and row["dst"] == "127.0.0.3",
+              "ack from the wrong place: %s" % row)
+        check(row["ack_id"] in frame_ids["127.0.0.3"], "ack for a frame never sent: %s" % row)
+        check(row["kind"] == "2" and row["Info"] == "ack for " + "0x" + row["ack_id"][2:].upper(),
+              "ack fields: %s" % row)
+
+
+def check_malformed_scan(rows, found):
+    for index, (name, _, reason, expert) in enumerate(MALFORMED):
+        address = "127.0.0.%d" % (20 + index)
+        replies = [r for r in rows if r["src"] == address]
+        check(replies, "nothing captured from %s (%s)" % (address, name))
+        for row in replies:
+            if reason is None:
+                check(row["drop"] == "", "%s flagged as dropped: %s" % (name, row["drop"]))
+                check(expert in row["message"], "%s: no expert '%s' in '%s'"
+                      % (name, expert, row["message"]))
+                check(address in found, "%s: the scanner does report it, the dissector says "
+                      "it would be dropped" % name)
+            else:
+                check(reason in row["drop"], "%s: drop reason '%s', expected '%s'"
+                      % (name, row["drop"], reason))
+                check(reason in row["message"], "%s: no expert warning: %s" % (name, row))
+                check("dropped" in row["Info"], "%s: Info '%s'" % (name, row["Info"]))
+                check(address not in found, "%s: the scanner reports it, the dissector says "
+                      "it is dropped" % name)
+
+
+def read_pcap(path):
+    """The UDP payloads, addresses and ports of a capture on lo (Ethernet framing)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, = struct.unpack_from("<I", data, 0)
+    check(magic == 0xA1B2C3D4, "unexpected pcap format")
+    linktype, = struct.unpack_from("<I", data, 20)
+    check(linktype == 1, "unexpected link type %d" % linktype)
+    offset, packets = 24, []
+    while offset + 16 <= len(data):
+        _, _, caplen, _ = struct.unpack_from("<IIII", data, offset)
+        packet = data[offset + 16:offset + 16 + caplen]
+        offset += 16 + caplen
+        ip = packet[14:]
+        ihl = (ip[0] & 0x0F) * 4
+        src, dst = ".".join(map(str, ip[12:16])), ".".join(map(str, ip[16:20]))
+        sport, dport, length = struct.unpack_from("!HHH", ip, ihl)
+        packets.append((ip[ihl + 8:ihl + length], src, sport, dst, dport))
+    return packets
+
+
+def hostile_pcap(path, captured):
+    """Every truncation of each captured datagram, random mutations of each, and random
+    datagrams that start like frames or headers; both directions."""
+    rng = random.Random(11)
+    packets = []
+    mark = struct.pack("<I", 0x9DAB5F70)
+    for payload, src, sport, dst, dport in captured:
+        for cut in range(1, len(payload)):
+            packets.append((payload[:cut], src, sport, dst, dport))
+        for _ in range(40):
+            mutated = bytearray(payload)
+            for _ in range(rng.randint(1, 4)):
+                if mutated:
+                    mutated[rng.randrange(len(mutated))] = rng.randrange(256)
+            packets.append((bytes(mutated), src, sport, dst, dport))
+    for _ in range(3000):
+        body = bytes(rng.randrange(256) for _ in range(rng.choice([1, 5, 11, 12, 30, 300, 1472])))
+        head = rng.choice([b"", b"\x55\xab", mark, mark + b"\x02", mark + b"\x01" + bytes(19) +
+                           b"\x55\xab", b"\x55\xab\xa5\x00\x55", b"\x55\xab\x00\x00\x55\x01\xfb"])
+        payload = (head + body)[:1472]
+        ports = rng.choice([(27999, 27888), (40000, 27999), (27999, 40000)])
+        packets.append((payload, "10.77.0.1", ports[0], "10.77.0.2", ports[1]))
+    pcap_file.write(path, packets)
+    return len(packets)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lua", required=True)
+    parser.add_argument("--fpdsim", required=True)
+    parser.add_argument("--fpdscan", required=True)
+    args = parser.parse_args()
+    for tool in ("tshark", "tcpdump"):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed (scripts/deps.sh installs it)" % tool)
+            return SKIP
+    require_private_namespace()
+
+    with tempfile.TemporaryDirectory() as state:
+        good_pcap = os.path.join(state, "good.pcap")
+        capture = Capture(good_pcap)
+        try:
+            good_log, good_found = run_scan(
+                args, state, "good", [(a, k) for a, k, _ in GOOD], expect_found=True)
+        finally:
+            capture.stop()
+        bad_pcap = os.path.join(state, "malformed.pcap")
+        capture = Capture(bad_pcap)
+        try:
+            bad = [("127.0.0.%d" % (20 + i), "%s,malformed=%s" % (keys, name))
+                   for i, (name, keys, _, _) in enumerate(MALFORMED)]
+            _, bad_found = run_scan(args, state, "malformed", bad, expect_found=True)
+        finally:
+            capture.stop()
+
+        good_rows = decode(args.lua, good_pcap)
+        check_good_scan(good_rows, good_log, good_found)
+        bad_rows = decode(args.lua, bad_pcap)
+        check_malformed_scan(bad_rows, bad_found)
+        print("decoded %d captured datagrams field by field" % (len(good_rows) + len(bad_rows)))
+
+        hostile = os.path.join(state, "hostile.pcap")
+        count = hostile_pcap(hostile, read_pcap(good_pcap) + read_pcap(bad_pcap))
+        verdicts = tshark(args.lua, hostile, "-T", "fields", "-e", "fpd.drop", "-e",
+                          "_ws.col.Info").splitlines()
+        check(len(verdicts) == count, "%d of %d hostile datagrams decoded" % (len(verdicts), count))
+        flagged = sum(1 for v in verdicts if "dropped" in v)
+        check(flagged > count // 2, "only %d of %d hostile datagrams flagged" % (flagged, count))
+        print("decoded %d hostile datagrams without a Lua error, %d flagged" % (count, flagged))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
