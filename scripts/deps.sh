@@ -5,6 +5,8 @@ set -eu
 packages="cmake ninja-build g++ make pkg-config libboost-dev libboost-thread-dev \
 libboost-system-dev libboost-chrono-dev libgtest-dev libgmock-dev libbenchmark-dev \
 iproute2 util-linux python3"
+# The dissector test decodes a capture with tshark; the manual pages are checked with groff and man.
+packages="$packages tshark tcpdump groff-base man-db"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
