@@ -303,13 +303,15 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     optind = 0;  // a full reset: each call parses afresh
     opterr = 0;
     for (;;) {
-        const int before = optind;
+        const int before = optind > 0 ? optind : 1;
         const int c = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
         if (c == -1) break;
         if (c == '?' || c == ':') {
             // A long option always moves optind on; a short one in a bundle may not.
             const int at = optind > before ? optind - 1 : before;
-            if (!refused) refused = RefusedOption(c, at < argc ? storage[at] : std::string());
+            if (!refused) {
+                refused = RefusedOption(c, at < argc ? storage[static_cast<size_t>(at)] : "");
+            }
             continue;
         }
         if (c == 'h') options.help = true;
@@ -319,7 +321,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     if (options.help || options.version) return options;
     if (refused) throw UsageError(*refused);
     if (optind < argc) {
-        throw UsageError("unexpected argument '" + storage[optind] +
+        throw UsageError("unexpected argument '" + storage[static_cast<size_t>(optind)] +
                          "' (detectors go after --detector)");
     }
 

@@ -2,8 +2,9 @@
 --
 -- Decodes requests (to UDP 27888), replies (to UDP 27999) and generation-5
 -- acknowledgements, both as bare generation-4 frames and behind the 24-byte
--- generation-5 header. Datagrams that fpdscan's library would drop carry an
--- fpd.drop field and an expert warning that names the reason.
+-- generation-5 header. Datagrams that their receiver drops (fpdscan's library for
+-- replies, a detector for requests) carry an fpd.drop field and an expert warning
+-- that names the reason.
 --
 -- Load it with:  tshark -X lua_script:fpdscan.lua ...
 -- or copy it into Wireshark's personal plugins folder.
@@ -56,13 +57,13 @@ local f = {
     block = ProtoField.bytes("fpd.block", "Configuration block"),
     end_byte = ProtoField.uint8("fpd.end", "End byte", base.HEX),
     trailing = ProtoField.bytes("fpd.trailing", "Bytes after the frame"),
-    drop = ProtoField.string("fpd.drop", "Dropped by the scanner because"),
+    drop = ProtoField.string("fpd.drop", "Dropped because"),
 }
 fpd.fields = {}
 for _, field in pairs(f) do table.insert(fpd.fields, field) end
 
 local e = {
-    dropped = ProtoExpert.new("fpd.expert.dropped", "Dropped by the scanner",
+    dropped = ProtoExpert.new("fpd.expert.dropped", "Dropped by its receiver",
         expert.group.MALFORMED, expert.severity.WARN),
     anomaly = ProtoExpert.new("fpd.expert.anomaly", "Unusual but accepted",
         expert.group.PROTOCOL, expert.severity.WARN),
