@@ -177,6 +177,7 @@ def check_good_scan(rows, log, found):
               "request Info: " + row["Info"])
         check(row["drop"] == "" and row["end"] == "0xaa", "request flagged: %s" % row)
 
+    request_seq = {row["gen"]: row["seq"] for row in requests}
     frame_ids = {}
     for address, _, expected in GOOD:
         replies = [r for r in rows if r["src"] == address and r["type"] == "reply"]
@@ -187,6 +188,9 @@ def check_good_scan(rows, log, found):
                       % (address, key, row[key], value))
             check(row["drop"] == "", "good reply from %s flagged: %s" % (address, row["drop"]))
             check(row["dstport"] == "27999", "reply not sent to 27999: %s" % row)
+            check(row["seq"] == request_seq[expected["gen"]],
+                  "reply from %s carries seq %s, its request %s" % (address, row["seq"],
+                                                                  request_seq[expected["gen"]]))
             info = "gen %s reply, serial %s, product %s" % (
                 expected["gen"], expected["serial"], expected["product"])
             check(row["Info"].startswith(info), "Info '%s' lacks '%s'" % (row["Info"], info))
@@ -234,6 +238,89 @@ def check_malformed_scan(rows, found):
                 check("dropped" in row["Info"], "%s: Info '%s'" % (name, row["Info"]))
                 check(address not in found, "%s: the scanner reports it, the dissector says "
                       "it is dropped" % name)
+
+
+def frame(layout, body, length=None, end=0xAA, seq=3):
+    """A broadcast frame around `body` (the bytes from offset 9 to the closing two)."""
+    length = len(body) + 2 if length is None else length
+    return bytes([0x55, 0xAB, layout, 0, 0x55]) + struct.pack(">H", length) + \
+        bytes([seq, 0]) + body + bytes([0, end])
+
+
+def header(kind=1, ack_request=0, frame_id=0x0A0B0C0D, acked=0):
+    return struct.pack("<IBB10sII", 0x9DAB5F70, kind, ack_request, bytes(10), frame_id, acked)
+
+
+REQUEST = bytes([0x55, 0xAB, 0, 0, 0x55, 0, 5, 9, 0, 0x60, 1, 0, 0, 0xAA])
+SERIAL13 = bytes([0x60, 0x00, 0xE5, 0x00]) + b"ABCDEFGHIJKLM"
+
+
+def config_block(size, long_serial):
+    block = bytearray(size)
+    block[0:2] = struct.pack("<H", 146)
+    block[216] = 1 if long_serial else 0
+    block[226] = 42
+    for i, c in enumerate(b"MLKJIHGFEDCBA"):  # read from 255 down
+        block[243 + i] = c
+    if long_serial and size > 289:
+        for i, c in enumerate(b"ZYXWVU"):  # read from 289 down, before the 13
+            block[284 + i] = c
+    return bytes(block)
+
+
+# Datagrams fpdsim does not make: payload, direction (True: to a detector), expected fields
+# (a fragment for drop and message).
+CRAFTED = [
+    (REQUEST, True, {"gen": "4", "type": "request", "seq": "9", "drop": ""}),
+    (header() + REQUEST, True, {"gen": "5", "type": "request", "seq": "9", "frame_id": "0x0a0b0c0d"}),
+    (REQUEST[:9] + b"\x61" + REQUEST[10:], True, {"drop": "command 0x61 is not the discovery command"}),
+    (REQUEST[:13] + b"\x00", True, {"drop": "wrong end byte 0x00"}),
+    (frame(0xA5, SERIAL13, end=0x00), False,
+     {"serial": "ABCDEFGHIJKLM", "drop": "", "message": "wrong end byte 0x00"}),
+    (frame(0xA5, SERIAL13, length=2), False, {"drop": "body length 2 is below the 3 bytes"}),
+    (frame(0x00, bytes([0x80, 0x60, 0]), length=4), False,
+     {"drop": "body length 4 is below the 5 bytes of the long layout"}),
+    (frame(0x00, bytes([0x80, 0x60, 0, 0x73]) + bytes(300)), False,
+     {"drop": "unknown layout: the long layout carries only configuration replies"}),
+    (frame(0xA5, bytes([0x60, 0x75]) + config_block(256, True)), False,
+     {"variant_name": "configuration 256", "product": "146", "config": "42", "serial": "",
+      "drop": "", "message": "first 6 characters lie beyond the 256-byte block"}),
+    (frame(0xA5, bytes([0x60, 0x75]) + config_block(256, False)), False,
+     {"variant_name": "configuration 256", "serial": "ABCDEFGHIJKLM", "message": ""}),
+    (frame(0xA5, bytes([0x60, 0x75]) + config_block(512, True)), False,
+     {"variant_name": "configuration 512", "serial": "UVWXYZABCDEFGHIJKLM", "block_size": "512"}),
+    (frame(0xA5, bytes([0x60, 0x75]) + config_block(256, False)[:255]), False,
+     {"drop": "payload of 256 bytes is shorter than the 257 a configuration reply needs"}),
+    (frame(0xA5, SERIAL13) + bytes(5), False, {"serial": "ABCDEFGHIJKLM", "drop": "",
+                                                "message": "5 bytes after the frame are ignored"}),
+    (frame(0xA5, bytes([0x60, 0x75]) + bytes(1100)), False,
+     {"drop": "a frame of 1113 bytes exceeds the 1024-byte frame buffer"}),
+    (frame(0xA5, bytes([0x60, 0x00, 0x01, 0x00]) + b"AB\x01\xffCDEFGHIJK"), False,
+     {"serial": "AB\\x01\\xFFCDEFGHIJK", "product": "1"}),
+    (header(kind=2, acked=0x11223344)[:20], False,
+     {"gen": "5", "drop": "generation-5 header cut short: 20 of 24 bytes"}),
+    (header(kind=2, acked=0x11223344) + b"\x00", True,
+     {"type": "ack", "ack_id": "0x11223344", "message": "acknowledgement of 25 bytes, not 24"}),
+    (header(kind=7) + frame(0xA5, SERIAL13), False,
+     {"serial": "ABCDEFGHIJKLM", "message": "header kind 7 is unknown"}),
+    (b"\x55", False, {"drop": "wrong prefix"}),
+]
+
+
+def check_crafted(lua, state):
+    path = os.path.join(state, "crafted.pcap")
+    pcap_file.write(path, [(payload, "10.77.0.1", 27999, "10.77.0.2", 27888) if to_detector
+                           else (payload, "10.77.0.2", 40000, "10.77.0.1", 27999)
+                           for payload, to_detector, _ in CRAFTED])
+    rows = decode(lua, path)
+    check(len(rows) == len(CRAFTED), "%d of %d crafted datagrams decoded" % (len(rows), len(CRAFTED)))
+    for index, (row, (_, _, expected)) in enumerate(zip(rows, CRAFTED)):
+        for key, value in expected.items():
+            if key in ("drop", "message") and value:
+                check(value in row[key], "crafted %d: %s '%s' lacks '%s'" % (index, key, row[key], value))
+            else:
+                check(row[key] == value, "crafted %d: %s is '%s', expected '%s'"
+                      % (index, key, row[key], value))
 
 
 def read_pcap(path):
@@ -317,6 +404,9 @@ def main():
         bad_rows = decode(args.lua, bad_pcap)
         check_malformed_scan(bad_rows, bad_found)
         print("decoded %d captured datagrams field by field" % (len(good_rows) + len(bad_rows)))
+
+        check_crafted(args.lua, state)
+        print("decoded %d crafted datagrams" % len(CRAFTED))
 
         hostile = os.path.join(state, "hostile.pcap")
         count = hostile_pcap(hostile, read_pcap(good_pcap) + read_pcap(bad_pcap))

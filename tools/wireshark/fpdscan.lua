@@ -243,6 +243,10 @@ local function dissect_payload(ctx, tvb, fr, short, start, count)
         local chars = {}
         if at(216) == 1 then
             for i = 289, 284, -1 do table.insert(chars, string.char(at(i))) end
+            if size == 256 then
+                ctx:anomaly(p, "19-character serial format, but its first 6 characters lie "
+                    .. "beyond the 256-byte block and read as zero: the serial reads empty")
+            end
         end
         for i = 255, 243, -1 do table.insert(chars, string.char(at(i))) end
         serial = escape(c_string(table.concat(chars)))
