@@ -42,7 +42,8 @@ GOOD = [
     ("127.0.0.5", "gen=5,variant=config512,product=229,serial=KIT5CFG512000000019,config=9",
      {"gen": "5", "variant_name": "configuration 512", "product": "229",
       "serial": "KIT5CFG512000000019", "layout": "0xa5", "config": "9", "block_size": "512"}),
-    ("127.0.0.6", "gen=4,variant=config512,layout=0x12,product=65535,serial=KIT4CFG512LNG,config=255",
+    ("127.0.0.6",
+     "gen=4,variant=config512,layout=0x12,product=65535,serial=KIT4CFG512LNG,config=255",
      {"gen": "4", "variant_name": "configuration 512", "product": "65535",
       "serial": "KIT4CFG512LNG", "layout": "0x12", "config": "255", "block_size": "512"}),
 ]
@@ -92,8 +93,9 @@ def require_private_namespace():
 def tshark(lua, pcap, *args):
     run = subprocess.run(["tshark", "-n", "-X", "lua_script:" + lua, "-r", pcap, *args],
                          capture_output=True, text=True, errors="replace", timeout=300)
-    errors = [line for line in run.stderr.splitlines()
-              if line.strip() and "Running as user" not in line and "could be dangerous" not in line]
+    # tshark warns when it runs as root; that is no fault of the dissector.
+    errors = [line for line in run.stderr.splitlines() if line.strip() and
+              "Running as user" not in line and "could be dangerous" not in line]
     check(run.returncode == 0, "tshark failed: %s" % run.stderr)
     check(not errors, "tshark complained: %s" % "\n".join(errors))
     check("Lua Error" not in run.stdout, "Lua error while decoding %s:\n%s" % (
@@ -272,8 +274,10 @@ def config_block(size, long_serial):
 # (a fragment for drop and message).
 CRAFTED = [
     (REQUEST, True, {"gen": "4", "type": "request", "seq": "9", "drop": ""}),
-    (header() + REQUEST, True, {"gen": "5", "type": "request", "seq": "9", "frame_id": "0x0a0b0c0d"}),
-    (REQUEST[:9] + b"\x61" + REQUEST[10:], True, {"drop": "command 0x61 is not the discovery command"}),
+    (header() + REQUEST, True,
+     {"gen": "5", "type": "request", "seq": "9", "frame_id": "0x0a0b0c0d"}),
+    (REQUEST[:9] + b"\x61" + REQUEST[10:], True,
+     {"drop": "command 0x61 is not the discovery command"}),
     (REQUEST[:13] + b"\x00", True, {"drop": "wrong end byte 0x00"}),
     (frame(0xA5, SERIAL13, end=0x00), False,
      {"serial": "ABCDEFGHIJKLM", "drop": "", "message": "wrong end byte 0x00"}),
@@ -304,6 +308,8 @@ CRAFTED = [
     (header(kind=7) + frame(0xA5, SERIAL13), False,
      {"serial": "ABCDEFGHIJKLM", "message": "header kind 7 is unknown"}),
     (b"\x55", False, {"drop": "wrong prefix"}),
+    (frame(0xA5, SERIAL13) + bytes(1500), False,
+     {"serial": "ABCDEFGHIJKLM", "drop": "datagram of 1528 bytes is longer than the 1472"}),
 ]
 
 
@@ -313,11 +319,13 @@ def check_crafted(lua, state):
                            else (payload, "10.77.0.2", 40000, "10.77.0.1", 27999)
                            for payload, to_detector, _ in CRAFTED])
     rows = decode(lua, path)
-    check(len(rows) == len(CRAFTED), "%d of %d crafted datagrams decoded" % (len(rows), len(CRAFTED)))
+    check(len(rows) == len(CRAFTED),
+          "%d of %d crafted datagrams decoded" % (len(rows), len(CRAFTED)))
     for index, (row, (_, _, expected)) in enumerate(zip(rows, CRAFTED)):
         for key, value in expected.items():
             if key in ("drop", "message") and value:
-                check(value in row[key], "crafted %d: %s '%s' lacks '%s'" % (index, key, row[key], value))
+                check(value in row[key],
+                      "crafted %d: %s '%s' lacks '%s'" % (index, key, row[key], value))
             else:
                 check(row[key] == value, "crafted %d: %s is '%s', expected '%s'"
                       % (index, key, row[key], value))

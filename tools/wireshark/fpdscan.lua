@@ -20,6 +20,7 @@ local GEN5_MARK = 0x9DAB5F70
 local GEN5_HEADER = 24
 local FRAME_BUFFER = 1024   -- the library decodes at most this many frame bytes
 local MIN_FRAME = 12        -- header bytes the reply checks read
+local MAX_DATAGRAM = 1472   -- longer datagrams are dropped whole by the scanner
 local SHORT_LAYOUT = 0xA5
 local CONFIG_FLAG = 0x80
 local COMMAND = 0x60
@@ -370,6 +371,10 @@ local function dissect(tvb, pinfo, tree)
         ctx.gen, base = 5, GEN5_HEADER   -- a generation-5 header with a wrong mark
     end
 
+    if not ctx.request and tvb:reported_len() > MAX_DATAGRAM then
+        ctx:drop(root, string.format("datagram of %d bytes is longer than the %d the scanner "
+            .. "receives", tvb:reported_len(), MAX_DATAGRAM))
+    end
     if not ctx.gen then
         ctx:drop(root, "wrong prefix: neither a frame (55 AB) nor a generation-5 header")
     else
