@@ -132,6 +132,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_EQ(d.durationMs, std::nullopt);
     EXPECT_EQ(d.maxReplies, std::nullopt);
     EXPECT_EQ(d.readyFile, "");
+    EXPECT_EQ(d.pcapFile, "");
     EXPECT_FALSE(d.log);
     EXPECT_FALSE(d.quiet);
     ASSERT_EQ(d.detectors.size(), 1u);
@@ -154,6 +155,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
                           "/tmp/ready",
                           "--interface",
                           "lo",
+                          "-w/tmp/capture.pcap",
                           "--log",
                           "--ack",
                           "--malformed",
@@ -172,6 +174,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_EQ(g.maxReplies, 2u);
     EXPECT_EQ(g.readyFile, "/tmp/ready");
     EXPECT_EQ(g.interface, "lo");
+    EXPECT_EQ(g.pcapFile, "/tmp/capture.pcap");
     EXPECT_TRUE(g.log);
     ASSERT_EQ(g.detectors.size(), 4u);
     const struct {
@@ -224,6 +227,7 @@ TEST(CommandLine, RejectsBadArguments) {
         {{"--duration", "604801", "--detector", det}, "--duration: '604801'"},
         {{"--max-replies", "0", "--detector", det}, "--max-replies: '0'"},
         {{"--ready-file=", "--detector", det}, "--ready-file needs a path"},
+        {{"--pcap=", "--detector", det}, "--pcap needs a path"},
         {{"--interface=", "--detector", det}, "--interface needs an interface name"},
         {{"--interface", "a-name-too-long-x", "--detector", det},
          "--interface needs an interface name"},
@@ -338,7 +342,7 @@ TEST(CommandLine, HelpExplainsEveryOptionKeyAndMalformation) {
     const std::string help = UsageText();
     for (const char* word :
          {"-d, --detector", "-p, --port", "-a, --ack", "-r, --resend", "-m, --malformed",
-          "-t, --duration", "-n, --max-replies", "-i, --interface", "-l, --log", "-q, --quiet",
+          "-t, --duration", "-n, --max-replies", "-i, --interface", "-w, --pcap", "-l, --log", "-q, --quiet",
           "-h, --help", "-V, --version", "unique prefix",
           "--detector",  "--port",     "--ack",         "--resend ",    "--resend-interval-ms",
           "--malformed", "--duration", "--max-replies", "--ready-file", "--interface", "--log",

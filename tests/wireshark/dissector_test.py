@@ -140,11 +140,12 @@ class Capture:
 
 
 def run_scan(args, state, name, detectors, expect_found):
-    """Runs one fpdsim with `detectors` and one fpdscan scan; returns fpdsim's log lines and
-    the addresses fpdscan reported."""
+    """Runs one fpdsim with `detectors`, writing its own capture NAME.sim.pcap, and one fpdscan
+    scan; returns fpdsim's log lines and the addresses fpdscan reported."""
     ready = os.path.join(state, name + ".ready")
     command = [args.fpdsim, "--log", "--duration", "10", "--resend", "1",
-               "--resend-interval-ms", "100", "--ready-file", ready]
+               "--resend-interval-ms", "100", "--ready-file", ready,
+               "--pcap", os.path.join(state, name + ".sim.pcap")]
     for address, keys in detectors:
         command += ["--detector", "addr=%s,%s" % (address, keys)]
     sim = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -338,18 +339,38 @@ def read_pcap(path):
     magic, = struct.unpack_from("<I", data, 0)
     check(magic == 0xA1B2C3D4, "unexpected pcap format")
     linktype, = struct.unpack_from("<I", data, 20)
-    check(linktype == 1, "unexpected link type %d" % linktype)
+    check(linktype in (1, 101), "unexpected link type %d" % linktype)
+    link_header = 14 if linktype == 1 else 0  # Ethernet or raw IPv4
     offset, packets = 24, []
     while offset + 16 <= len(data):
         _, _, caplen, _ = struct.unpack_from("<IIII", data, offset)
         packet = data[offset + 16:offset + 16 + caplen]
         offset += 16 + caplen
-        ip = packet[14:]
+        ip = packet[link_header:]
         ihl = (ip[0] & 0x0F) * 4
         src, dst = ".".join(map(str, ip[12:16])), ".".join(map(str, ip[16:20]))
         sport, dport, length = struct.unpack_from("!HHH", ip, ihl)
         packets.append((ip[ihl + 8:ihl + length], src, sport, dst, dport))
     return packets
+
+
+def check_simulator_capture(lua, wire_pcap, sim_pcap):
+    """fpdsim's own capture holds exactly the datagrams on the wire and decodes the same."""
+    def key(packet):
+        payload, src, sport, _, dport = packet
+        return (src, sport, dport, payload)
+    wire, sim = read_pcap(wire_pcap), read_pcap(sim_pcap)
+    check(sorted(map(key, wire)) == sorted(map(key, sim)),
+          "fpdsim --pcap recorded %d datagrams, the wire carried %d, or they differ"
+          % (len(sim), len(wire)))
+    for packet in sim:
+        if packet[4] == 27888:
+            check(packet[3] == "0.0.0.0", "a request is recorded as sent to %s" % packet[3])
+    def decoded(path):
+        return sorted(tuple(v for k, v in row.items() if k not in ("dst", "Info"))
+                      for row in decode(lua, path))
+    check(decoded(wire_pcap) == decoded(sim_pcap),
+          "fpdsim's capture decodes differently from the wire's")
 
 
 def hostile_pcap(path, captured):
@@ -412,6 +433,9 @@ def main():
         bad_rows = decode(args.lua, bad_pcap)
         check_malformed_scan(bad_rows, bad_found)
         print("decoded %d captured datagrams field by field" % (len(good_rows) + len(bad_rows)))
+        for name, wire in (("good", good_pcap), ("malformed", bad_pcap)):
+            check_simulator_capture(args.lua, wire, os.path.join(state, name + ".sim.pcap"))
+        print("fpdsim --pcap recorded what tcpdump saw")
 
         check_crafted(args.lua, state)
         print("decoded %d crafted datagrams" % len(CRAFTED))

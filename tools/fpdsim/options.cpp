@@ -114,6 +114,7 @@ const option kOptions[] = {
     {"max-replies", required_argument, nullptr, 'n'},
     {"ready-file", required_argument, nullptr, kReadyFile},
     {"interface", required_argument, nullptr, 'i'},
+    {"pcap", required_argument, nullptr, 'w'},
     {"log", no_argument, nullptr, 'l'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -122,7 +123,7 @@ const option kOptions[] = {
 };
 // '+': the first operand ends the options, so a stray word is reported rather than moved;
 // ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "+:d:p:ar:m:t:n:i:lqhV";
+constexpr char kShortOptions[] = "+:d:p:ar:m:t:n:i:w:lqhV";
 
 const option* OptionWithValue(int value) {
     for (const option* o = kOptions; o->name != nullptr; ++o) {
@@ -386,6 +387,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                 if (value.empty()) throw UsageError("--ready-file needs a path");
                 options.readyFile = value;
                 break;
+            case 'w':
+                if (value.empty()) throw UsageError("--pcap needs a path");
+                options.pcapFile = value;
+                break;
             case 'i':
                 if (value.empty() || value.size() >= 16) {
                     throw UsageError("--interface needs an interface name of 1 to 15 characters");
@@ -463,6 +468,9 @@ std::string UsageText() {
            "                               bound\n"
            "  -i, --interface NAME         hear requests arriving on this interface only,\n"
            "                               such as lo to keep a simulator to loopback\n"
+           "  -w, --pcap FILE              write every datagram sent and received into FILE\n"
+           "                               (pcap, raw IPv4; requests are recorded as sent\n"
+           "                               to 0.0.0.0, the listener's address)\n"
            "  -l, --log                    print event lines on stdout (below)\n"
            "  -q, --quiet                  print nothing on stdout, not even \"ready\"\n"
            "  -h, --help                   print this text\n"
@@ -504,7 +512,7 @@ std::string UsageText() {
            "  done requests R replies N resends S acks A\n"
            "\n"
            "Exit status: 0 after --duration, --max-replies, SIGINT or SIGTERM; 1 when a\n"
-           "socket cannot be opened; 2 for a bad command line.\n";
+           "socket cannot be opened or a file cannot be written; 2 for a bad command line.\n";
 }
 
 }  // namespace fpdsim

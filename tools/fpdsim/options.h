@@ -37,6 +37,7 @@ struct Options {
     std::optional<unsigned> durationMs;  // unset: until SIGINT or SIGTERM
     std::optional<unsigned> maxReplies;
     std::string readyFile;
+    std::string pcapFile;   // empty: no capture file
     std::string interface;  // empty: requests on every interface are heard
     bool log = false;
     bool quiet = false;
