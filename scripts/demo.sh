@@ -20,7 +20,8 @@ if [ "${1:-}" != "--run" ]; then
   if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
     rm -rf "$build"
   fi
-  step "configuring $build (CMake, Ninja, RelWithDebInfo; $jobs build jobs; logs in $build.*.log)"
+  shown=${build#"$root"/}  # relative to the checkout where it lies inside
+  step "configuring $shown (CMake, Ninja, RelWithDebInfo; $jobs build jobs; logs in $shown.*.log)"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
   : >"$build.demo-build.log"
