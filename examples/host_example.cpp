@@ -2,7 +2,9 @@
 // answers within the listen time. Exit status 0 when a detector was found, 1 when none,
 // 2 for bad usage or a scanner failure.
 //
-//   host_example LOCAL_ADDRESS [LISTEN_SECONDS]     (for example: host_example 10.0.0.5 2)
+//   host_example LOCAL_ADDRESS [LISTEN_SECONDS]     (for example: host_example 127.0.0.1 2)
+//
+// LOCAL_ADDRESS must be an IPv4 address of this machine: the request is broadcast from it.
 #include <fpdscan/fpdscan.h>
 
 #include <chrono>
@@ -36,6 +38,24 @@ void OnScan(int32_t, const void*) {}
 
 std::string Text(const char* field, std::size_t size) { return {field, strnlen(field, size)}; }
 
+// What a ScanNetwork result means to someone running this program.
+const char* ScanNetworkResultText(int32_t result) {
+    switch (result) {
+        case FPD_OK:
+            return "success";
+        case FPD_E_SCAN_FAILED:
+            return "FPD_E_SCAN_FAILED: the scan failed; the address must be an IPv4 address in "
+                   "dotted form, such as 127.0.0.1";
+        case FPD_E_SEND_INCOMPLETE:
+            return "FPD_E_SEND_INCOMPLETE: the request was not sent whole; the address is not one "
+                   "of this machine's (see 'ip -4 addr'), or UDP port 27999 cannot be bound on it";
+        case FPD_E_NO_SCAN_CALLBACK:
+            return "FPD_E_NO_SCAN_CALLBACK: no ScanCallback is installed";
+        default:
+            return "an unexpected result";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +79,8 @@ int main(int argc, char** argv) {
     scanner->SetNetworkCallback(&OnNetworkDevice);
     const int32_t result = scanner->ScanNetwork(argv[1], 0);  // generations 4 and 5
     if (result != FPD_OK) {
-        std::fprintf(stderr, "scan from %s failed with result %d\n", argv[1], result);
+        std::fprintf(stderr, "scan from %s failed with result %d, %s\n", argv[1],
+                     static_cast<int>(result), ScanNetworkResultText(result));
         DestroyScannerObj(scanner);
         return 2;
     }

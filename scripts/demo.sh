@@ -10,23 +10,37 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
 
+jobs=${FPDSCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+step() { echo "==> $*"; }
+
 if [ "${1:-}" != "--run" ]; then
+  step "checking the Debian packages the build needs (scripts/deps.sh)"
   "$root/scripts/deps.sh"
   mkdir -p "$root/build"
   if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
     rm -rf "$build"
   fi
-  echo "building in $build ..."
+  shown=${build#"$root"/}  # relative to the checkout where it lies inside
+  step "configuring $shown (CMake, Ninja, RelWithDebInfo; $jobs build jobs; logs in $shown.*.log)"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fpdscan_cli fpdsim fake_morvane \
-    >"$build.demo-build.log" 2>&1 || { tail -40 "$build.demo-build.log"; exit 1; }
+  : >"$build.demo-build.log"
+  build_target() {  # target, what it is
+    step "building $2"
+    cmake --build "$build" -j "$jobs" --target "$1" >>"$build.demo-build.log" 2>&1 ||
+      { tail -40 "$build.demo-build.log"; exit 1; }
+  }
+  build_target fpdscan "the library libfpdscan.so"
+  build_target fpdscan_cli "the command fpdscan"
+  build_target fpdsim "the detector simulator fpdsim"
+  build_target fake_morvane "the stand-in USB library libMorvane.so"
+  step "entering a network namespace of its own (scripts/in-netns.sh)"
   set +e
   FPDSCAN_BUILD_DIR="$build" "$root/scripts/in-netns.sh" "$0" --run
   rc=$?
   set -e
   if [ "$rc" = 77 ]; then
-    echo "(no network namespace available: running on loopback in this namespace)"
+    step "no network namespace can be made: running on loopback in this namespace"
     exec env FPDSCAN_DEMO_LOOPBACK_ONLY=1 FPDSCAN_BUILD_DIR="$build" "$0" --run
   fi
   exit "$rc"
@@ -52,6 +66,7 @@ start_sim() {  # name, detector spec
   "$sim" --quiet --duration 30 --ready-file "$state/$1.ready" $only_lo --detector "$2" &
   pids="$pids $!"
 }
+step "starting three simulated detectors (fpdsim) on 127.0.0.2, 127.0.0.3 and 127.0.0.4"
 start_sim gen4-short "addr=127.0.0.2,gen=4,variant=serial13,product=229,serial=DEMO4SHORT001"
 start_sim gen5-long "addr=127.0.0.3,gen=5,variant=serial19,product=111,serial=DEMO5LONG0000000019,ack=1"
 start_sim gen5-config "addr=127.0.0.4,gen=5,variant=config512,layout=long,product=146,serial=DEMO5CONFIG01,config=7"
@@ -63,8 +78,9 @@ for name in gen4-short gen5-long gen5-config; do
     sleep 0.05
   done
 done
-echo "three simulated detectors listening: 127.0.0.2 (gen 4), 127.0.0.3 (gen 5), 127.0.0.4 (gen 5)"
-echo "stand-in USB library with two devices"
+step "three simulated detectors listening: 127.0.0.2 (gen 4), 127.0.0.3 (gen 5), 127.0.0.4 (gen 5)"
+step "pointing the stand-in USB library at two devices"
+step "scanning from 127.0.0.1 and USB"
 echo
 echo "\$ fpdscan --from 127.0.0.1 --usb"
 set +e

@@ -4,8 +4,11 @@
 set -eu
 packages="cmake ninja-build g++ make pkg-config libboost-dev libboost-thread-dev \
 libboost-system-dev libboost-chrono-dev libgtest-dev libgmock-dev libbenchmark-dev \
-iproute2 util-linux python3 \
-clang libclang-rt-dev"
+iproute2 util-linux python3"
+# The fuzzers build with clang and its libFuzzer runtime.
+packages="$packages clang libclang-rt-dev"
+# The dissector test decodes a capture with tshark; the manual pages are checked with groff and man.
+packages="$packages tshark tcpdump groff-base man-db"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

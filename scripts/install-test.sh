@@ -105,6 +105,13 @@ for f in include/fpdscan/fpdscan.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim; do
   [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
 done
+# The manual pages of the programs and the Wireshark dissector; an empty cache entry means the
+# GNU default.
+mandir=$(cache_value CMAKE_INSTALL_MANDIR)
+datadir=$(cache_value CMAKE_INSTALL_DATADIR)
+for f in "${mandir:-share/man}/man1/fpdsim.1" "${datadir:-share}/fpdscan/wireshark/fpdscan.lua"; do
+  [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
+done
 stray=$(find "$prefix" -name '*.a' -o -name '*internal*' -o -name '*fpdsim_core*' -o -name '*cli_core*')
 [ -z "$stray" ] || fail "internal pieces were installed: $stray"
 imported=$(grep -ho 'add_library([^ ]*' "$lib"/cmake/fpdscan/fpdscanTargets.cmake | sort -u | tr '\n' ' ')

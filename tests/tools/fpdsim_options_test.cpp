@@ -132,6 +132,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_EQ(d.durationMs, std::nullopt);
     EXPECT_EQ(d.maxReplies, std::nullopt);
     EXPECT_EQ(d.readyFile, "");
+    EXPECT_EQ(d.pcapFile, "");
     EXPECT_FALSE(d.log);
     EXPECT_FALSE(d.quiet);
     ASSERT_EQ(d.detectors.size(), 1u);
@@ -154,6 +155,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
                           "/tmp/ready",
                           "--interface",
                           "lo",
+                          "-w/tmp/capture.pcap",
                           "--log",
                           "--ack",
                           "--malformed",
@@ -172,6 +174,7 @@ TEST(CommandLine, DefaultsAndGlobalOptions) {
     EXPECT_EQ(g.maxReplies, 2u);
     EXPECT_EQ(g.readyFile, "/tmp/ready");
     EXPECT_EQ(g.interface, "lo");
+    EXPECT_EQ(g.pcapFile, "/tmp/capture.pcap");
     EXPECT_TRUE(g.log);
     ASSERT_EQ(g.detectors.size(), 4u);
     const struct {
@@ -224,6 +227,7 @@ TEST(CommandLine, RejectsBadArguments) {
         {{"--duration", "604801", "--detector", det}, "--duration: '604801'"},
         {{"--max-replies", "0", "--detector", det}, "--max-replies: '0'"},
         {{"--ready-file=", "--detector", det}, "--ready-file needs a path"},
+        {{"--pcap=", "--detector", det}, "--pcap needs a path"},
         {{"--interface=", "--detector", det}, "--interface needs an interface name"},
         {{"--interface", "a-name-too-long-x", "--detector", det},
          "--interface needs an interface name"},
@@ -238,6 +242,25 @@ TEST(CommandLine, RejectsBadArguments) {
         {{"--ack=1", "--detector", det}, "option --ack takes no value"},
         {{"--log", "--quiet", "--detector", det}, "--log and --quiet exclude each other"},
         {{"--detector", "addr=127.0.0.2,gen=7"}, "gen must be 4 or 5"},
+        // The conventions of short options, bundles, prefixes and the end of options.
+        {{"--res", "1", "-d", det},
+         "option '--res' is ambiguous: --resend, --resend-interval-ms"},
+        {{"--r=1", "-d", det}, "option '--r' is ambiguous: --resend, --resend-interval-ms, "
+                               "--ready-file"},
+        {{"-lx", "-d", det}, "unknown option '-x'"},
+        {{"-xl", "-d", det}, "unknown option '-x'"},
+        {{"-d"}, "option --detector needs a value"},
+        {{"-d", det, "-p"}, "option --port needs a value"},
+        {{"-d", det, "-lp"}, "option --port needs a value"},
+        {{"-d", det, "--resend-interval-ms"}, "option --resend-interval-ms needs a value"},
+        {{"--qu=1", "-d", det}, "option --quiet takes no value"},
+        {{"-d", det, "--", "-l"}, "unexpected argument '-l'"},
+        {{"-d", det, "-"}, "unexpected argument '-'"},
+        {{"-p", "1", "--po=2", "-d", det}, "option --port given twice"},
+        {{"-p0", "-d", det}, "--port: '0' is not a number from 1 to 65535"},
+        {{"-lq", "-d", det}, "--log and --quiet exclude each other"},
+        {{"-d", "addr=127.0.0.2,gen=5,malformed=no-flag"},
+         "malformation no-flag needs the long layout"},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -246,16 +269,82 @@ TEST(CommandLine, RejectsBadArguments) {
     }
 }
 
+TEST(CommandLine, ShortFormsBundlesPrefixesAndTheEndOfOptions) {
+    const std::string det = "addr=127.0.0.2";
+    const struct {
+        std::vector<std::string> args;
+        size_t detectors;
+        uint16_t port;
+        unsigned resends;
+        unsigned intervalMs;
+        std::optional<unsigned> durationMs;
+        std::optional<unsigned> maxReplies;
+        const char* interface;
+        bool ack;
+        bool log;
+        bool quiet;
+    } cases[] = {
+        {{"-d", det}, 1, 27888, 3, 200, std::nullopt, std::nullopt, "", false, false, false},
+        {{"-daddr=127.0.0.2"}, 1, 27888, 3, 200, std::nullopt, std::nullopt, "", false, false,
+         false},
+        {{"-al", "-d", det}, 1, 27888, 3, 200, std::nullopt, std::nullopt, "", false, true, false},
+        {{"-lad", det}, 1, 27888, 3, 200, std::nullopt, std::nullopt, "", false, true, false},
+        {{"-p28000", "-r", "0", "-t0.5", "-n2", "-ilo", "-q", "-d", det, "-d", det}, 2, 28000, 0,
+         200, 500u, 2u, "lo", false, false, true},
+        {{"--det", det, "--po=28001", "--resend-i", "50", "--resend", "7", "--max", "3",
+          "--inter", "lo", "--lo", "--du=1"},
+         1, 28001, 7, 50, 1000u, 3u, "lo", false, true, false},
+        {{"-d", det, "--"}, 1, 27888, 3, 200, std::nullopt, std::nullopt, "", false, false,
+         false},
+        {{"--detector", det, "--detector=addr=127.0.0.3,gen=5", "-a"}, 2, 27888, 3, 200,
+         std::nullopt, std::nullopt, "", true, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) name += "[" + a + "]";
+        Options o;
+        try {
+            o = ParseCommandLine(c.args);
+        } catch (const UsageError& error) {
+            ADD_FAILURE() << name << ": " << error.what();
+            continue;
+        }
+        EXPECT_EQ(o.detectors.size(), c.detectors) << name;
+        EXPECT_EQ(o.port, c.port) << name;
+        EXPECT_EQ(o.resendCount, c.resends) << name;
+        EXPECT_EQ(o.resendIntervalMs, c.intervalMs) << name;
+        EXPECT_EQ(o.durationMs, c.durationMs) << name;
+        EXPECT_EQ(o.maxReplies, c.maxReplies) << name;
+        EXPECT_EQ(o.interface, c.interface) << name;
+        EXPECT_EQ(o.log, c.log) << name;
+        EXPECT_EQ(o.quiet, c.quiet) << name;
+        // --ack reaches generation-5 detectors only.
+        EXPECT_EQ(o.detectors.back().reply.ackRequest, c.ack) << name;
+    }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNothingElse) {
-    EXPECT_TRUE(ParseCommandLine({"--detector", "addr=bad", "--help"}).help);
-    EXPECT_TRUE(ParseCommandLine({"-h"}).help);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--detector", "addr=bad", "--help"},
+                                               {"-h"},
+                                               {"--he"},
+                                               {"-lh"},
+                                               {"--bogus", "-h"},
+                                               {"-p", "0", "--help"}}) {
+        EXPECT_TRUE(ParseCommandLine(args).help) << args[0];
+    }
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    EXPECT_TRUE(ParseCommandLine({"-V"}).version);
+    EXPECT_TRUE(ParseCommandLine({"--vers", "stray"}).version);
 }
 
 TEST(CommandLine, HelpExplainsEveryOptionKeyAndMalformation) {
     const std::string help = UsageText();
     for (const char* word :
-         {"--detector",  "--port",     "--ack",         "--resend ",    "--resend-interval-ms",
+         {"-d, --detector", "-p, --port", "-a, --ack", "-r, --resend", "-m, --malformed",
+          "-t, --duration", "-n, --max-replies", "-i, --interface", "-w, --pcap", "-l, --log", "-q, --quiet",
+          "-h, --help", "-V, --version", "unique prefix",
+          "--detector",  "--port",     "--ack",         "--resend ",    "--resend-interval-ms",
           "--malformed", "--duration", "--max-replies", "--ready-file", "--interface", "--log",
           "--quiet",     "--help",     "--version",     "addr=",        "port=",
           "gen=",        "variant=",   "layout=",       "product=",     "serial=",

@@ -20,12 +20,13 @@ constexpr unsigned kMaxReceiveErrors = 10;
 using boost::asio::ip::udp;
 
 DetectorEndpoint::DetectorEndpoint(boost::asio::io_context& io, const DetectorSetup& setup,
-                                   ResendPolicy policy, EventLog& log,
+                                   ResendPolicy policy, EventLog& log, PcapWriter* capture,
                                    std::function<void()> onSettled)
     : m_io(io),
       m_setup(setup),
       m_policy(policy),
       m_log(log),
+      m_capture(capture),
       m_onSettled(std::move(onSettled)),
       m_socket(io) {}
 
@@ -55,6 +56,9 @@ bool DetectorEndpoint::Send(const std::vector<uint8_t>& datagram, const udp::end
     if (ec) {
         m_log.Line("send error to " + FormatEndpoint(to) + ": " + ec.message());
         return false;
+    }
+    if (m_capture != nullptr) {
+        m_capture->Record(LocalEndpoint(), to, datagram.data(), datagram.size());
     }
     if (!frameId) return true;
     Frame& frame = m_frames[*frameId];
@@ -86,6 +90,9 @@ void DetectorEndpoint::OnReceive(const boost::system::error_code& error, size_t 
         return;
     }
     m_receiveErrors = 0;
+    if (m_capture != nullptr) {
+        m_capture->Record(m_sender, LocalEndpoint(), m_recvBuffer.data(), size);
+    }
     if (const auto ackedId = ParseAckFrame(m_recvBuffer.data(), size)) {
         OnAck(*ackedId);
     } else {
@@ -148,6 +155,10 @@ void DetectorEndpoint::OnResendTimer(uint32_t frameId, const boost::system::erro
     if (ec) {
         m_log.Line("send error to " + FormatEndpoint(frame.to) + ": " + ec.message());
     } else {
+        if (m_capture != nullptr) {
+            m_capture->Record(LocalEndpoint(), frame.to, frame.datagram.data(),
+                              frame.datagram.size());
+        }
         ++m_log.Counts().resends;
         m_log.Line("resend " + std::to_string(frame.sends - 1) + " of " +
                    std::to_string(m_policy.count) + " to " + FormatEndpoint(frame.to) + " from " +

@@ -15,6 +15,7 @@
 
 #include "fpdsim/event_log.h"
 #include "fpdsim/options.h"
+#include "fpdsim/pcap_writer.h"
 #include "fpdsim/wire_format.h"
 
 namespace fpdsim {
@@ -31,8 +32,9 @@ struct ResendPolicy {
 // sent. The socket never gets SO_BROADCAST, so a reply cannot go out as a broadcast.
 class DetectorEndpoint {
 public:
+    // `capture`, when set, records every datagram sent and received; it must outlive this.
     DetectorEndpoint(boost::asio::io_context& io, const DetectorSetup& setup, ResendPolicy policy,
-                     EventLog& log, std::function<void()> onSettled);
+                     EventLog& log, PcapWriter* capture, std::function<void()> onSettled);
 
     DetectorEndpoint(const DetectorEndpoint&) = delete;
     DetectorEndpoint& operator=(const DetectorEndpoint&) = delete;
@@ -74,6 +76,7 @@ private:
     DetectorSetup m_setup;
     ResendPolicy m_policy;
     EventLog& m_log;
+    PcapWriter* m_capture;
     std::function<void()> m_onSettled;
     boost::asio::ip::udp::socket m_socket;
     std::array<uint8_t, kMaxDatagram + 1> m_recvBuffer{};

@@ -1,13 +1,16 @@
 #include "fpdsim/options.h"
 
-#include <arpa/inet.h>
+#include <getopt.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "fpdsim/suboption.h"
 
 namespace fpdsim {
 namespace {
@@ -82,16 +85,81 @@ void CheckMalformation(const std::string& who, Malformation kind, const ReplyCon
     }
 }
 
-// Splits "--name=value" into its two halves; `value` is unset without '='.
-void SplitOption(const std::string& arg, std::string& name, std::optional<std::string>& value) {
-    const size_t eq = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-    } else {
-        name = arg;
-        value.reset();
+// The keys of --detector, in the form the suboption scanner takes.
+char kKeyAddr[] = "addr";
+char kKeyPort[] = "port";
+char kKeyGen[] = "gen";
+char kKeyVariant[] = "variant";
+char kKeyLayout[] = "layout";
+char kKeyProduct[] = "product";
+char kKeySerial[] = "serial";
+char kKeyConfig[] = "config";
+char kKeyAck[] = "ack";
+char kKeyMalformed[] = "malformed";
+char* const kDetectorKeys[] = {kKeyAddr,   kKeyPort,   kKeyGen,    kKeyVariant, kKeyLayout,
+                               kKeyProduct, kKeySerial, kKeyConfig, kKeyAck,     kKeyMalformed,
+                               nullptr};
+
+// Options without a short form get values above every character.
+enum LongOnly : int { kResendInterval = 256, kReadyFile };
+
+const option kOptions[] = {
+    {"detector", required_argument, nullptr, 'd'},
+    {"port", required_argument, nullptr, 'p'},
+    {"ack", no_argument, nullptr, 'a'},
+    {"resend", required_argument, nullptr, 'r'},
+    {"resend-interval-ms", required_argument, nullptr, kResendInterval},
+    {"malformed", required_argument, nullptr, 'm'},
+    {"duration", required_argument, nullptr, 't'},
+    {"max-replies", required_argument, nullptr, 'n'},
+    {"ready-file", required_argument, nullptr, kReadyFile},
+    {"interface", required_argument, nullptr, 'i'},
+    {"pcap", required_argument, nullptr, 'w'},
+    {"log", no_argument, nullptr, 'l'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// '+': the first operand ends the options, so a stray word is reported rather than moved;
+// ':': a missing value is told apart from an unknown option.
+constexpr char kShortOptions[] = "+:d:p:ar:m:t:n:i:w:lqhV";
+
+const option* OptionWithValue(int value) {
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+        if (o->val == value) return o;
     }
+    return nullptr;
+}
+
+bool IsShortOption(int c) {
+    for (const char* p = kShortOptions; *p != '\0'; ++p) {
+        if (*p == c && c != ':' && c != '+') return true;
+    }
+    return false;
+}
+
+// Explains what getopt_long refused; `arg` is the argument it was reading.
+std::string RefusedOption(int result, const std::string& arg) {
+    const option* known = OptionWithValue(optopt);
+    if (result == ':') {
+        return std::string("option --") + (known ? known->name : "?") + " needs a value";
+    }
+    if (optopt != 0 && (!IsShortOption(optopt) || arg.rfind("--", 0) == 0) && known) {
+        return std::string("option --") + known->name + " takes no value";
+    }
+    if (optopt != 0) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+    const std::string name = arg.substr(0, arg.find('='));
+    std::string matches;
+    size_t count = 0;
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+        if (std::string("--") + o->name == name) return "option " + name + " is not understood";
+        if ((std::string("--") + o->name).rfind(name, 0) == 0) {
+            matches += std::string(count++ == 0 ? "" : ", ") + "--" + o->name;
+        }
+    }
+    if (count > 1) return "option '" + name + "' is ambiguous: " + matches;
+    return "unknown option '" + name + "' (see --help)";
 }
 
 }  // namespace
@@ -100,20 +168,30 @@ DetectorSetup ParseDetectorSetup(const std::string& keys) {
     const std::string who = "detector '" + keys + "'";
     if (keys.empty()) throw UsageError(who + ": empty (see --help)");
 
+    // The scanner stops at an empty rest, so an empty item would pass unseen.
+    if (keys.front() == ',' || keys.back() == ',' || keys.find(",,") != std::string::npos) {
+        throw UsageError(who + ": '' is not key=value");
+    }
     std::map<std::string, std::string> fields;
-    size_t start = 0;
-    while (start <= keys.size()) {
-        const size_t end = std::min(keys.find(',', start), keys.size());
-        const std::string item = keys.substr(start, end - start);
-        const size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            throw UsageError(who + ": '" + item + "' is not key=value");
+    std::vector<char> buffer(keys.begin(), keys.end());
+    buffer.push_back('\0');
+    char* rest = buffer.data();
+    while (*rest != '\0') {
+        char* const item = rest;
+        char* value = nullptr;
+        const int index = NextSubOption(&rest, kDetectorKeys, &value);
+        const std::string text = item;  // the item is terminated in place
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0 || (index >= 0 && value == nullptr)) {
+            throw UsageError(who + ": '" + text + "' is not key=value");
         }
-        const std::string key = item.substr(0, eq);
-        if (!fields.emplace(key, item.substr(eq + 1)).second) {
-            throw UsageError(who + ": key '" + key + "' given twice");
+        if (index < 0) {
+            throw UsageError(who + ": unknown key '" + text.substr(0, eq) + "' (see --help)");
         }
-        start = end + 1;
+        if (!fields.emplace(kDetectorKeys[index], value).second) {
+            throw UsageError(who + ": key '" + std::string(kDetectorKeys[index]) +
+                             "' given twice");
+        }
     }
 
     DetectorSetup d;
@@ -127,8 +205,9 @@ DetectorSetup ParseDetectorSetup(const std::string& keys) {
 
     const auto addr = take("addr");
     if (!addr) throw UsageError(who + ": addr=IPv4 address is required");
-    in_addr parsed{};
-    if (inet_pton(AF_INET, addr->c_str(), &parsed) != 1) {
+    boost::system::error_code invalid;
+    boost::asio::ip::make_address_v4(*addr, invalid);
+    if (invalid) {
         throw UsageError(who + ": addr '" + *addr + "' is not an IPv4 address");
     }
     d.address = *addr;
@@ -200,100 +279,126 @@ DetectorSetup ParseDetectorSetup(const std::string& keys) {
         CheckMalformation(who, *kind, d.reply);
         d.malformation = *kind;
     }
-    if (!fields.empty()) {
-        throw UsageError(who + ": unknown key '" + fields.begin()->first + "' (see --help)");
-    }
     return d;
 }
 
 Options ParseCommandLine(const std::vector<std::string>& args) {
+    // getopt_long permutes and terminates in place, so it works on a copy it may change.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.emplace_back("fpdsim");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    // Every option is collected first, so that --help and --version win over any mistake.
+    struct Given {
+        int id;
+        std::string value;
+    };
+    std::vector<Given> given;
+    std::optional<std::string> refused;
     Options options;
-    for (const auto& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
+    optind = 0;  // a full reset: each call parses afresh
+    opterr = 0;
+    for (;;) {
+        const int before = optind > 0 ? optind : 1;
+        const int c = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
+        if (c == -1) break;
+        if (c == '?' || c == ':') {
+            // A long option always moves optind on; a short one in a bundle may not.
+            const int at = optind > before ? optind - 1 : before;
+            if (!refused) {
+                refused = RefusedOption(c, at < argc ? storage[static_cast<size_t>(at)] : "");
+            }
+            continue;
         }
-        if (arg == "--version") {
-            options.version = true;
-            return options;
-        }
+        if (c == 'h') options.help = true;
+        if (c == 'V') options.version = true;
+        given.push_back({c, optarg != nullptr ? optarg : ""});
+    }
+    if (options.help || options.version) return options;
+    if (refused) throw UsageError(*refused);
+    if (optind < argc) {
+        throw UsageError("unexpected argument '" + storage[static_cast<size_t>(optind)] +
+                         "' (detectors go after --detector)");
     }
 
     bool ack = false;
     std::optional<Malformation> malformation;
-    std::map<std::string, bool> seen;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name;
-        std::optional<std::string> inlineValue;
-        SplitOption(args[i], name, inlineValue);
-
-        const bool isFlag = name == "--ack" || name == "--log" || name == "--quiet";
-        if (isFlag) {
-            if (inlineValue) throw UsageError("option " + name + " takes no value");
-            if (name == "--ack") ack = true;
-            if (name == "--log") options.log = true;
-            if (name == "--quiet") options.quiet = true;
-            continue;
+    std::map<int, bool> seen;
+    for (const Given& option : given) {
+        const std::string name = std::string("--") + OptionWithValue(option.id)->name;
+        const std::string& value = option.value;
+        if (option.id != 'd' && seen[option.id]) {
+            throw UsageError("option " + name + " given twice");
         }
-        static const char* const kValued[] = {"--detector",           "--port",      "--resend",
-                                              "--resend-interval-ms", "--malformed", "--duration",
-                                              "--max-replies",        "--ready-file",
-                                              "--interface"};
-        bool known = false;
-        for (const char* option : kValued) known = known || name == option;
-        if (!known) {
-            if (name.rfind("-", 0) == 0) {
-                throw UsageError("unknown option '" + name + "' (see --help)");
+        seen[option.id] = true;
+        switch (option.id) {
+            case 'a':
+                ack = true;
+                break;
+            case 'l':
+                options.log = true;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'd':
+                options.detectors.push_back(ParseDetectorSetup(value));
+                break;
+            case 'p':
+                options.port = static_cast<uint16_t>(NumberOrThrow(name, value, 1, 65535));
+                break;
+            case 'r':
+                options.resendCount =
+                    static_cast<unsigned>(NumberOrThrow(name, value, 0, kMaxResends));
+                break;
+            case kResendInterval:
+                options.resendIntervalMs =
+                    static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxIntervalMs));
+                break;
+            case 'm':
+                malformation = ParseMalformation(value);
+                if (!malformation) {
+                    throw UsageError("--malformed: '" + value + "' is not one of " +
+                                     MalformationNames());
+                }
+                break;
+            case 't': {
+                char* end = nullptr;
+                errno = 0;
+                const double seconds = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
+                if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) ||
+                    seconds <= 0.0 || seconds > kMaxDurationSeconds) {
+                    throw UsageError("--duration: '" + value +
+                                     "' is not a number of seconds above 0 and at most 604800");
+                }
+                options.durationMs = static_cast<unsigned>(std::ceil(seconds * 1000.0));
+                break;
             }
-            throw UsageError("unexpected argument '" + name + "' (detectors go after --detector)");
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            throw UsageError("option " + name + " needs a value");
-        }
-        if (name != "--detector" && seen[name]) throw UsageError("option " + name + " given twice");
-        seen[name] = true;
-
-        if (name == "--detector") {
-            options.detectors.push_back(ParseDetectorSetup(value));
-        } else if (name == "--port") {
-            options.port = static_cast<uint16_t>(NumberOrThrow(name, value, 1, 65535));
-        } else if (name == "--resend") {
-            options.resendCount = static_cast<unsigned>(NumberOrThrow(name, value, 0, kMaxResends));
-        } else if (name == "--resend-interval-ms") {
-            options.resendIntervalMs =
-                static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxIntervalMs));
-        } else if (name == "--malformed") {
-            malformation = ParseMalformation(value);
-            if (!malformation) {
-                throw UsageError("--malformed: '" + value + "' is not one of " +
-                                 MalformationNames());
-            }
-        } else if (name == "--duration") {
-            char* end = nullptr;
-            errno = 0;
-            const double seconds = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) ||
-                seconds <= 0.0 || seconds > kMaxDurationSeconds) {
-                throw UsageError("--duration: '" + value +
-                                 "' is not a number of seconds above 0 and at most 604800");
-            }
-            options.durationMs = static_cast<unsigned>(std::ceil(seconds * 1000.0));
-        } else if (name == "--max-replies") {
-            options.maxReplies =
-                static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxMaxReplies));
-        } else if (name == "--ready-file") {
-            if (value.empty()) throw UsageError("--ready-file needs a path");
-            options.readyFile = value;
-        } else if (name == "--interface") {
-            if (value.empty() || value.size() >= 16) {
-                throw UsageError("--interface needs an interface name of 1 to 15 characters");
-            }
-            options.interface = value;
+            case 'n':
+                options.maxReplies =
+                    static_cast<unsigned>(NumberOrThrow(name, value, 1, kMaxMaxReplies));
+                break;
+            case kReadyFile:
+                if (value.empty()) throw UsageError("--ready-file needs a path");
+                options.readyFile = value;
+                break;
+            case 'w':
+                if (value.empty()) throw UsageError("--pcap needs a path");
+                options.pcapFile = value;
+                break;
+            case 'i':
+                if (value.empty() || value.size() >= 16) {
+                    throw UsageError("--interface needs an interface name of 1 to 15 characters");
+                }
+                options.interface = value;
+                break;
+            default:
+                break;
         }
     }
 
@@ -343,31 +448,38 @@ std::string UsageText() {
            "                  (default: --malformed)\n"
            "  Numbers are decimal or 0x-prefixed hexadecimal.\n"
            "\n"
-           "Options (also as --option=value):\n"
-           "  --port P                 discovery port to listen on (default 27888)\n"
-           "  --ack                    every gen=5 detector without ack= asks for\n"
-           "                           acknowledgements\n"
-           "  --resend N               resend an unacknowledged reply up to N times,\n"
-           "                           0..100 (default 3)\n"
-           "  --resend-interval-ms MS  wait before each resend and, after the last, before\n"
-           "                           giving up, 1..60000 (default 200)\n"
-           "  --malformed K            malformation for detectors without malformed=\n"
-           "                           (default none)\n"
-           "  --duration SECONDS       exit after this time, fractions allowed\n"
-           "                           (default: run until SIGINT or SIGTERM)\n"
-           "  --max-replies N          answer at most N times in all, then exit once no\n"
-           "                           acknowledgement is awaited\n"
-           "  --ready-file PATH        write \"ready\" into PATH once every socket is bound\n"
-           "  --interface NAME         hear requests arriving on this interface only, such as\n"
-           "                           lo to keep a simulator to loopback\n"
-           "  --log                    print event lines on stdout (below)\n"
-           "  --quiet                  print nothing on stdout, not even \"ready\"\n"
-           "  --help                   print this text\n"
-           "  --version                print the version\n"
+           "Options (long ones also as --option=value and by any unique prefix; short ones\n"
+           "bundle, as -al; -- ends the options):\n"
+           "  -d, --detector KEYS          one simulated detector (repeatable; keys above)\n"
+           "  -p, --port P                 discovery port to listen on (default 27888)\n"
+           "  -a, --ack                    every gen=5 detector without ack= asks for\n"
+           "                               acknowledgements\n"
+           "  -r, --resend N               resend an unacknowledged reply up to N times,\n"
+           "                               0..100 (default 3)\n"
+           "      --resend-interval-ms MS  wait before each resend and, after the last,\n"
+           "                               before giving up, 1..60000 (default 200)\n"
+           "  -m, --malformed K            malformation for detectors without malformed=\n"
+           "                               (default none)\n"
+           "  -t, --duration SECONDS       exit after this time, fractions allowed\n"
+           "                               (default: run until SIGINT or SIGTERM)\n"
+           "  -n, --max-replies N          answer at most N times in all, then exit once no\n"
+           "                               acknowledgement is awaited\n"
+           "      --ready-file PATH        write \"ready\" into PATH once every socket is\n"
+           "                               bound\n"
+           "  -i, --interface NAME         hear requests arriving on this interface only,\n"
+           "                               such as lo to keep a simulator to loopback\n"
+           "  -w, --pcap FILE              write every datagram sent and received into FILE\n"
+           "                               (pcap, raw IPv4; requests are recorded as sent\n"
+           "                               to 0.0.0.0, the listener's address)\n"
+           "  -l, --log                    print event lines on stdout (below)\n"
+           "  -q, --quiet                  print nothing on stdout, not even \"ready\"\n"
+           "  -h, --help                   print this text\n"
+           "  -V, --version                print the version\n"
            "\n"
            "Without --quiet, \"ready\" is printed on stdout once every socket is bound.\n"
            "\n"
-           "Every generation-5 reply carries a fresh frame id (0x04030201, then counting up).\n"
+           "Every generation-5 reply carries a fresh frame id (0x04030201, then counting\n"
+           "up).\n"
            "\n"
            "Malformations K:\n"
            "  none               a good reply\n"
@@ -400,7 +512,7 @@ std::string UsageText() {
            "  done requests R replies N resends S acks A\n"
            "\n"
            "Exit status: 0 after --duration, --max-replies, SIGINT or SIGTERM; 1 when a\n"
-           "socket cannot be opened; 2 for a bad command line.\n";
+           "socket cannot be opened or a file cannot be written; 2 for a bad command line.\n";
 }
 
 }  // namespace fpdsim

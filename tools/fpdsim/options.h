@@ -37,6 +37,7 @@ struct Options {
     std::optional<unsigned> durationMs;  // unset: until SIGINT or SIGTERM
     std::optional<unsigned> maxReplies;
     std::string readyFile;
+    std::string pcapFile;   // empty: no capture file
     std::string interface;  // empty: requests on every interface are heard
     bool log = false;
     bool quiet = false;
@@ -52,7 +53,8 @@ DetectorSetup ParseDetectorSetup(const std::string& keys);
 // Parses the arguments after the program name. Detectors get the global --ack and
 // --malformed where their keys say nothing, and a serial number "FPDSIM" + their 1-based
 // position, zero-padded to the length their variant needs, where it names none. Without
-// --help or --version at least one detector is required. Throws UsageError.
+// --help or --version at least one detector is required. Throws UsageError. Parses with
+// getopt_long, whose state is process-wide: call it from one thread at a time.
 Options ParseCommandLine(const std::vector<std::string>& args);
 
 // The --help text.

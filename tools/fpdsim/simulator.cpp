@@ -35,14 +35,16 @@ using boost::asio::ip::udp;
 
 Simulator::Simulator(const Options& options, std::ostream& out)
     : m_options(options),
+      m_capture(options.pcapFile.empty() ? nullptr
+                                         : std::make_unique<PcapWriter>(options.pcapFile)),
       m_log(out, options.log),
       m_listener(m_io),
       m_signals(m_io),
       m_deadline(m_io) {
     const ResendPolicy policy{options.resendCount, options.resendIntervalMs};
     for (const DetectorSetup& setup : options.detectors) {
-        m_detectors.push_back(std::make_unique<DetectorEndpoint>(m_io, setup, policy, m_log,
-                                                                 [this] { StopWhenFinished(); }));
+        m_detectors.push_back(std::make_unique<DetectorEndpoint>(
+            m_io, setup, policy, m_log, m_capture.get(), [this] { StopWhenFinished(); }));
     }
 }
 
@@ -135,6 +137,10 @@ void Simulator::OnReceive(const boost::system::error_code& error, size_t size) {
     }
     m_receiveErrors = 0;
     const udp::endpoint from = m_sender;
+    if (m_capture) {
+        m_capture->Record(from, udp::endpoint(boost::asio::ip::address_v4::any(), m_options.port),
+                          m_recvBuffer.data(), size);
+    }
     if (const auto request = RecogniseRequest(m_recvBuffer.data(), size)) {
         ++m_log.Counts().requests;
         m_log.Line("request from " + FormatEndpoint(from) + " gen " +

@@ -18,6 +18,7 @@
 #include "fpdsim/detector_endpoint.h"
 #include "fpdsim/event_log.h"
 #include "fpdsim/options.h"
+#include "fpdsim/pcap_writer.h"
 
 namespace fpdsim {
 
@@ -31,6 +32,7 @@ public:
     // differ, so a reader that takes them from the wrong offset or order is seen.
     static constexpr uint32_t kFirstFrameId = 0x04030201;
 
+    // Creates the capture file of --pcap; throws std::runtime_error when it cannot.
     Simulator(const Options& options, std::ostream& out);
     ~Simulator();
 
@@ -54,6 +56,7 @@ private:
     bool ReplyLimitReached() const;
 
     Options m_options;
+    std::unique_ptr<PcapWriter> m_capture;  // declared before the detectors that write to it
     boost::asio::io_context m_io;  // declared before the I/O objects, so it outlives them
     EventLog m_log;
     boost::asio::ip::udp::socket m_listener;
