@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pipeline/ipv4_address_text.h"
+
 // One stored datagram: its bytes, their count, the sender's dotted-decimal address padded
 // with NUL bytes (at most 15 characters, so always terminated) and the sender's port in host
 // byte order. A length of 0 means that the slot has never been filled.
@@ -75,23 +77,25 @@ public:
     // capacity, or the ring is full. An address text longer than 15 characters is cut to 15;
     // a null address is stored as empty text.
     uint32_t Push(const void* data, uint32_t length, const char* address, uint16_t port) {
-        if (data == nullptr || length == 0 || length > SlotCapacity) return 0;
-        if (IsFull()) return 0;
-        RecvSlot& slot = m_slots[m_writeIndex];
-        std::memcpy(slot.data, data, length);
-        slot.length = static_cast<uint16_t>(length);
+        RecvSlot* slot = BeginPush(data, length);
+        if (slot == nullptr) return 0;
         // The last byte always stays NUL, so the reader finds a terminated text whatever the
         // caller passed.
         uint32_t i = 0;
         if (address != nullptr)
-            for (; i + 1 < kAddressSize && address[i] != '\0'; ++i) slot.address[i] = address[i];
-        for (; i < kAddressSize; ++i) slot.address[i] = '\0';
-        slot.port = port;
-        // Publishes the four fields above to the reader's acquire load in Front.
-        m_writeCount.store(m_writeCount.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_release);
-        m_writeIndex = (m_writeIndex + 1) % m_capacity;
-        return length;
+            for (; i + 1 < kAddressSize && address[i] != '\0'; ++i) slot->address[i] = address[i];
+        for (; i < kAddressSize; ++i) slot->address[i] = '\0';
+        return FinishPush(slot, length, port);
+    }
+
+    // Writer: Push for a sender given as four IPv4 octets (network order), whose text is
+    // written straight into the slot.
+    uint32_t PushFromIPv4(const void* data, uint32_t length, const unsigned char* octets,
+                          uint16_t port) {
+        RecvSlot* slot = BeginPush(data, length);
+        if (slot == nullptr) return 0;
+        WriteIPv4Text(octets, slot->address);
+        return FinishPush(slot, length, port);
     }
 
     // Writer: true when every slot holds an unread datagram. Reads the reader's count with
@@ -147,6 +151,28 @@ public:
     }
 
 private:
+    static_assert(kAddressSize == kIPv4TextFieldSize, "the address field holds any IPv4 text");
+
+    // The slot that takes the datagram, with its bytes and length written, or null when the
+    // datagram is refused.
+    RecvSlot* BeginPush(const void* data, uint32_t length) {
+        if (data == nullptr || length == 0 || length > SlotCapacity) return nullptr;
+        if (IsFull()) return nullptr;
+        RecvSlot* slot = &m_slots[m_writeIndex];
+        std::memcpy(slot->data, data, length);
+        slot->length = static_cast<uint16_t>(length);
+        return slot;
+    }
+
+    uint32_t FinishPush(RecvSlot* slot, uint32_t length, uint16_t port) {
+        slot->port = port;
+        // Publishes the slot's four fields to the reader's acquire load in Front.
+        m_writeCount.store(m_writeCount.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
+        m_writeIndex = (m_writeIndex + 1) % m_capacity;
+        return length;
+    }
+
     RecvSlot m_slots[SlotCount];
     const uint32_t m_capacity;
     uint32_t m_readIndex;   // the reader's alone

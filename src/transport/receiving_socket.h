@@ -30,6 +30,16 @@ struct ReceivingSocket {
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;
     int taken = 0;  // datagrams received after it was replaced
+    // Set once the socket is in non-blocking mode: only then may a completion go on taking
+    // the datagrams already queued with plain receives, which must never wait.
+    bool nonBlocking = false;
+
+    // Puts the socket into non-blocking mode; without it each completion takes one datagram.
+    void AllowBatchReceive() {
+        boost::system::error_code ec;
+        socket.non_blocking(true, ec);
+        nonBlocking = !ec;
+    }
 
     // Cancels the pending receive and closes the socket; errors of either are of no use here.
     void CloseQuietly() {

@@ -153,6 +153,49 @@ TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
     EXPECT_EQ(got.size(), static_cast<std::size_t>(kReplies));
 }
 
+TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn) {
+    // Replies pile up on the send socket while the I/O thread is held busy; one completion
+    // then takes what is queued in bounded batches until the queue reports would-block. More
+    // replies than one batch takes, so batches end both on the bound and on an empty queue;
+    // in the retiring case the next send replaces the socket while they wait. A late reply
+    // afterwards shows that the receive was armed again.
+    struct Case {
+        const char* name;
+        bool replaceSocket;
+    };
+    const Case cases[] = {{"current send socket", false}, {"retiring send socket", true}};
+    constexpr int kReplies = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink::Clear();
+        ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+        for (int i = 0; i < kReplies; ++i) {
+            char serial[32];
+            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
+            m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.replaceSocket) {
+            ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+        }
+        release.set_value();
+        const auto got = Sink::WaitFor(kReplies);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+        for (int i = 0; i < kReplies; ++i) {
+            char serial[32];
+            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
+            EXPECT_STREQ(got[static_cast<std::size_t>(i)].record.serialNumber, serial);
+        }
+        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, "LATE000000001"));
+        const auto late = Sink::WaitFor(kReplies + 1);
+        ASSERT_EQ(late.size(), static_cast<std::size_t>(kReplies + 1));
+        EXPECT_STREQ(late.back().record.serialNumber, "LATE000000001");
+    }
+}
+
 TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
     // Random bytes, and valid frames cut, stretched and corrupted in every header field: the
     // scanner must neither crash nor report any of them (under the sanitizer builds this is
