@@ -8,7 +8,7 @@
 void CScannerImpl::DrainRecvBuffer() {
     for (;;) {
         const Ring::RecvSlot* slot = m_ring.Front();
-        if (slot == nullptr || slot->length == 0) return;
+        if (slot == nullptr || slot->length == 0) break;
         try {
             TryDecode(&m_decodeBuffer, slot->data, slot->length);
         } catch (const std::exception&) {
@@ -20,6 +20,7 @@ void CScannerImpl::DrainRecvBuffer() {
         if (frameLength > 0) ParseReply(m_decodeBuffer.data, frameLength, slot->address);
         m_ring.Consume();
     }
+    m_ring.ReleaseIdlePages();
 }
 
 void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
