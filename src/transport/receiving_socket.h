@@ -18,6 +18,8 @@
 constexpr std::size_t kMaxDatagramSize = 1472;
 // The scanner's own port: the listener's and every send socket's.
 constexpr unsigned short kScannerPort = 27999;
+// The receive buffer asked for on each send socket, where the replies to its request arrive.
+constexpr int kSendSocketReceiveBufferSize = 4 * 1024 * 1024;
 
 struct ReceivingSocket {
     explicit ReceivingSocket(boost::asio::io_service& ioService) : socket(ioService) {}

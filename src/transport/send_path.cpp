@@ -34,6 +34,14 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
     }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
+    if (!ec) {
+        // Every detector answers a request at once, to this socket: the default queue holds
+        // a few hundred replies, a burst can be thousands. The system caps the request
+        // (net.core.rmem_max on Linux) and a capped request is no failure.
+        boost::system::error_code ignored;
+        socket->socket.set_option(
+            boost::asio::socket_base::receive_buffer_size(kSendSocketReceiveBufferSize), ignored);
+    }
     if (ec) {
         boost::system::error_code ignored;
         socket->socket.close(ignored);
