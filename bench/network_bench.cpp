@@ -12,7 +12,9 @@
 // fresh namespace and joins the two by a veth pair with 10.77.0.0/16 addresses. Every
 // detector of the simulator has its own address (10.77.128.0/17 is local there), and every
 // send loop is bounded. The plain readers bind 10.77.0.1:27999 with the default receive
-// buffer, like the scanner's send socket, on which unicast replies arrive. Each prints
+// buffer, like the scanner's send socket, on which unicast replies arrive, and each takes
+// everything queued (recvfrom until the queue is empty, or recvmmsg 64 at a time) before it
+// waits in poll again. Each prints
 // Markdown table rows: figure | library | recvfrom reader | recvmmsg reader | ratio.
 #include <fpdscan/fpdscan.h>
 
@@ -159,35 +161,55 @@ sockaddr_in Address(const char* text, uint16_t port) {
         count = std::min(count, kMaxFlood);
         const sockaddr_in to = Address(ntohl(from.sin_addr.s_addr), kScannerPort);
         const auto start = Clock::now();
-        for (long i = 0; i < count; ++i) {
-                // One address per detector; the flood comes from a single one, serials 1, 2, ...
-            const uint32_t k = static_cast<uint32_t>(flood ? 0 : i);
-            const sockaddr_in src = Address(kFirstDetector + k + 1, kDetectorPort);
-            if (flood) {
-                char serial[24];
-                std::snprintf(serial, sizeof serial, "B%012u", static_cast<unsigned>(i + 1));
-                std::memcpy(floodReply.data() + 13, serial, 13);
+        // Batches of up to 32 per call for a flood, so that the sender outruns a receiver;
+        // one by one for a burst, which then lasts about as long as on a real wire.
+        const long perCall = flood ? 32 : 1;
+        for (long i = 0; i < count; i += perCall) {
+            const long n = std::min(perCall, count - i);
+            mmsghdr messages[32] = {};
+            iovec vectors[32];
+            char controls[32][CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            std::vector<unsigned char> floodReplies[32];
+            for (long j = 0; j < n; ++j) {
+                // One address per detector; the flood comes from one, with serials 1, 2, ...
+                const uint32_t k = static_cast<uint32_t>(flood ? 0 : i + j);
+                const sockaddr_in src = Address(kFirstDetector + k + 1, kDetectorPort);
+                if (flood) {
+                    floodReplies[j] = floodReply;
+                    char serial[24];
+                    std::snprintf(serial, sizeof serial, "B%012u",
+                                  static_cast<unsigned>(i + j + 1));
+                    std::memcpy(floodReplies[j].data() + 13, serial, 13);
+                }
+                std::vector<unsigned char>& reply = flood ? floodReplies[j] : replies[k];
+                vectors[j] = iovec{reply.data(), reply.size()};
+                msghdr& m = messages[j].msg_hdr;
+                m.msg_name = const_cast<sockaddr_in*>(&to);
+                m.msg_namelen = sizeof to;
+                m.msg_iov = &vectors[j];
+                m.msg_iovlen = 1;
+                m.msg_control = controls[j];
+                m.msg_controllen = sizeof controls[j];
+                cmsghdr* c = CMSG_FIRSTHDR(&m);
+                c->cmsg_level = IPPROTO_IP;
+                c->cmsg_type = IP_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst = src.sin_addr;
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
             }
-            std::vector<unsigned char>& reply = flood ? floodReply : replies[k];
-            char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            iovec iov{reply.data(), reply.size()};
-            msghdr m{};
-            m.msg_name = const_cast<sockaddr_in*>(&to);
-            m.msg_namelen = sizeof to;
-            m.msg_iov = &iov;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&m);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst = src.sin_addr;
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            while (sendmsg(out, &m, 0) < 0 && errno == ENOBUFS) sched_yield();
+            for (long sent = 0; sent < n;) {
+                const int r = sendmmsg(out, messages + sent, static_cast<unsigned>(n - sent), 0);
+                if (r > 0) {
+                    sent += r;
+                } else if (errno == ENOBUFS || errno == EAGAIN) {
+                    sched_yield();
+                } else {
+                    break;
+                }
+            }
             if (rate > 0) {
-                const auto due = start + std::chrono::duration<double>((i + 1) / rate);
+                const auto due = start + std::chrono::duration<double>((i + n) / rate);
                 while (Clock::now() < due) {
                 }
             }
@@ -374,21 +396,24 @@ Outcome ReaderRun(bool batch, uint32_t expected, const std::string& flood) {
         while (!stop.load()) {
             pollfd p{s, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
-            int got = 0;
-            if (batch) {
-                for (auto& m : messages) m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-                got = recvmmsg(s, messages, kBatch, MSG_DONTWAIT, nullptr);
-            } else {
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                got = recvfrom(s, buffers.data(), 1472, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &fromLength) > 0;
-            }
-            if (got > 0) {
+            // Everything queued, then wait again.
+            for (;;) {
+                int got = 0;
+                if (batch) {
+                    for (auto& m : messages) m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                    got = recvmmsg(s, messages, kBatch, MSG_DONTWAIT, nullptr);
+                } else {
+                    sockaddr_in from{};
+                    socklen_t fromLength = sizeof from;
+                    got = recvfrom(s, buffers.data(), 1472, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength) > 0;
+                }
+                if (got <= 0) break;
                 found.fetch_add(static_cast<uint32_t>(got));
                 lastNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  Clock::now().time_since_epoch())
                                  .count());
+                if (batch && got < kBatch) break;
             }
         }
         cpu = ThreadCpuSeconds(pthread_self()) - cpu0;
@@ -472,7 +497,7 @@ void Burst(int detectors, int scans) {
 
 void Ingest(long count) {
     SimulatorProcess sim = StartSimulator(1);
-    const double rates[] = {50000, 100000, 200000, 400000, 0};
+    const double rates[] = {100000, 200000, 400000, 800000, 0};
     for (const double rate : rates) {
         const std::string flood =
             "FLOOD " + std::to_string(count) + " " + std::to_string(static_cast<long>(rate));

@@ -69,8 +69,8 @@ private:
                        const std::shared_ptr<ReceivingSocket>& socket);
     bool TakeQueuedDatagrams(ReceivingSocket& socket);
     void StoreReceived(ReceivingSocket& socket, std::size_t bytes);
-    void StoreDatagram(const unsigned char* data, std::size_t bytes,
-                       const boost::asio::ip::udp::endpoint& from);
+    void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
+                       uint16_t port);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
 
     // Send path (transport/send_path.cpp).

@@ -69,9 +69,24 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
 }
 
 // Called with m_socketLock held, on the I/O thread, when no receive is pending on `socket`.
+// Returns true when the socket's queue was found empty.
 bool CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& socket) {
     if (!socket.nonBlocking) return false;
-    for (int i = 0; i < kMaxDatagramsPerBatch; ++i) {
+    int taken = 0;
+    while (!socket.batch.empty() && taken < kMaxDatagramsPerBatch) {
+        const int got = libutil::platform::ReceiveQueuedDatagrams(
+            static_cast<libutil::platform::NativeSocket>(socket.socket.native_handle()),
+            socket.batch.data(), static_cast<int>(socket.batch.size()), kMaxDatagramSize);
+        if (got < 0) break;  // no batch call here, or it failed: one by one below
+        for (int i = 0; i < got; ++i) {
+            const libutil::platform::BatchDatagram& d = socket.batch[static_cast<std::size_t>(i)];
+            if (socket.retiring) ++socket.taken;
+            StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port);
+        }
+        if (got < static_cast<int>(socket.batch.size())) return true;
+        taken += got;
+    }
+    for (; taken < kMaxDatagramsPerBatch; ++taken) {
         boost::system::error_code ec;
         const std::size_t bytes = socket.socket.receive_from(boost::asio::buffer(socket.buffer),
                                                              socket.sender, kReceiveFlags, ec);
@@ -88,27 +103,35 @@ bool CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& socket) {
 // Called with m_socketLock held, on the I/O thread.
 void CScannerImpl::StoreReceived(ReceivingSocket& socket, std::size_t bytes) {
     if (socket.retiring) ++socket.taken;
-    StoreDatagram(socket.buffer.data(), bytes, socket.sender);
+    const boost::asio::ip::udp::endpoint& from = socket.sender;
+    if (from.protocol() == boost::asio::ip::udp::v4()) {
+        const boost::asio::ip::address_v4::bytes_type octets = from.address().to_v4().to_bytes();
+        StoreDatagram(socket.buffer.data(), bytes, octets.data(), from.port());
+    } else {
+        StoreDatagram(socket.buffer.data(), bytes, nullptr, from.port());
+    }
 }
 
-// Called with m_socketLock held, on the I/O thread.
+// Called with m_socketLock held, on the I/O thread. `octets` is the IPv4 sender, or null.
 void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
-                                 const boost::asio::ip::udp::endpoint& from) {
+                                 const unsigned char* octets, uint16_t port) {
     // A datagram longer than the largest one is dropped rather than stored cut, and nothing
     // is acknowledged for a datagram that the full ring cannot take.
     if (bytes > kMaxDatagramSize || m_ring.IsFull()) return;
-    if (AsksForAcknowledgement(data, bytes)) {
+    if (octets != nullptr && AsksForAcknowledgement(data, bytes)) {
         AddressAcknowledgement(data, m_ackFrame);
         if (m_listenSocket) {
+            boost::asio::ip::address_v4::bytes_type address;
+            for (std::size_t i = 0; i < address.size(); ++i) address[i] = octets[i];
+            const boost::asio::ip::udp::endpoint to(boost::asio::ip::address_v4(address), port);
             boost::system::error_code ignored;
-            m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), from, 0, ignored);
+            m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), to, 0, ignored);
         }
     }
-    if (from.protocol() == boost::asio::ip::udp::v4()) {
-        const boost::asio::ip::address_v4::bytes_type octets = from.address().to_v4().to_bytes();
-        m_ring.PushFromIPv4(data, static_cast<uint32_t>(bytes), octets.data(), from.port());
+    if (octets != nullptr) {
+        m_ring.PushFromIPv4(data, static_cast<uint32_t>(bytes), octets, port);
     } else {
-        m_ring.Push(data, static_cast<uint32_t>(bytes), "", from.port());
+        m_ring.Push(data, static_cast<uint32_t>(bytes), "", port);
     }
 }
 
