@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,6 +50,16 @@ class CScannerImplTestAccess {
 public:
     static pthread_t IoThread(IDetectorScanner* scanner) {
         return static_cast<CScannerImpl*>(scanner)->m_ioThread->native_handle();
+    }
+    // Maps every page of the ring now, so that no store meets a page for the first time.
+    static void MapRing(IDetectorScanner* scanner) {
+        auto& ring = static_cast<CScannerImpl*>(scanner)->m_ring;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(&ring) & ~(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(&ring) + sizeof ring;
+        // Maps the pages writable without writing them, while the ring is still empty.
+        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
+            std::perror("madvise");
     }
 };
 
@@ -338,7 +349,7 @@ void WaitQuiet(Count count, uint32_t expected, int quietMs) {
 }
 
 // The library: a scanner scans from 10.77.0.1 with generation 4, or the simulator floods.
-Outcome LibraryRun(uint32_t expected, const std::string& flood) {
+Outcome LibraryRun(uint32_t expected, const std::string& flood, bool mapRing = false) {
     std::vector<std::atomic<uint8_t>> seen(kMaxFlood + 2);
     LibrarySink::seen = &seen;
     LibrarySink::count = 0;
@@ -346,6 +357,7 @@ Outcome LibraryRun(uint32_t expected, const std::string& flood) {
     IDetectorScanner* scanner = CreateScannerObj();
     if (scanner == nullptr) Die("CreateScannerObj");
     scanner->SetNetworkCallback(&LibrarySink::Callback);
+    if (mapRing) CScannerImplTestAccess::MapRing(scanner);
     const pthread_t io = CScannerImplTestAccess::IoThread(scanner);
     double cpu0 = ThreadCpuSeconds(io);
     auto start = Clock::now();
@@ -501,11 +513,13 @@ void Ingest(long count) {
     for (const double rate : rates) {
         const std::string flood =
             "FLOOD " + std::to_string(count) + " " + std::to_string(static_cast<long>(rate));
-        Outcome o[3];
-        for (int who = 0; who < 3; ++who) {
+        Outcome o[4];
+        for (int who = 0; who < 4; ++who) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             o[who] = who == 0 ? LibraryRun(static_cast<uint32_t>(count), flood)
-                              : ReaderRun(who == 2, static_cast<uint32_t>(count), flood);
+                     : who == 3
+                         ? LibraryRun(static_cast<uint32_t>(count), flood, true)
+                         : ReaderRun(who == 2, static_cast<uint32_t>(count), flood);
         }
         const std::string label = rate > 0 ? Format("%.0fk/s", rate / 1000) : "unpaced";
         auto share = [count](const Outcome& x) {
@@ -517,6 +531,12 @@ void Ingest(long count) {
             Format("%.2f", o[0].cpuUsPerDatagram), Format("%.2f", o[1].cpuUsPerDatagram),
             Format("%.2f", o[2].cpuUsPerDatagram),
             Format("%.2f", o[0].cpuUsPerDatagram / std::max(1e-9, o[1].cpuUsPerDatagram)) +
+                " x recvfrom");
+        // The same with every ring page mapped first: the receive path without the first
+        // store into each fresh page, which a fresh or idle ring pays once per page.
+        Row("flood at " + label + ", same, ring pages mapped beforehand", share(o[3]) + ", " +
+            Format("%.2f", o[3].cpuUsPerDatagram) + " us", "", "",
+            Format("%.2f", o[3].cpuUsPerDatagram / std::max(1e-9, o[1].cpuUsPerDatagram)) +
                 " x recvfrom");
     }
     StopSimulator(sim);
