@@ -261,6 +261,9 @@ SimulatorProcess StartSimulator(int detectors) {
             break;
         usleep(10000);
     }
+    // A pair left by an earlier run in this namespace goes first (a namespace that ended
+    // takes its end of the pair away only after a while).
+    Run("ip link del bench0 2>/dev/null");
     MustRun("ip link add bench0 type veth peer name bench1 && ip link set bench1 netns " +
             std::to_string(pid) + " && ip addr add 10.77.0.1/16 dev bench0 && "
             "ip link set bench0 up && ip route add 10.77.128.0/17 via 10.77.0.2");
@@ -288,6 +291,11 @@ void StopSimulator(SimulatorProcess& sim) {
     }
     kill(sim.pid, SIGKILL);
     waitpid(sim.pid, nullptr, 0);
+}
+
+void StopSimulatorAndLink(SimulatorProcess& sim) {
+    StopSimulator(sim);
+    Run("ip link del bench0 2>/dev/null");
 }
 
 // ---- the three receivers ----
@@ -494,7 +502,7 @@ void Burst(int detectors, int scans) {
             cpu[who].push_back(o.cpuUsPerDatagram);
         }
     }
-    StopSimulator(sim);
+    StopSimulatorAndLink(sim);
     const std::string n = std::to_string(detectors);
     Row("burst of " + n + ", found (min / median / max of " + std::to_string(scans) + ")",
         MinMedMax(found[0], "%.0f"), MinMedMax(found[1], "%.0f"), MinMedMax(found[2], "%.0f"),
@@ -539,7 +547,7 @@ void Ingest(long count) {
             Format("%.2f", o[3].cpuUsPerDatagram / std::max(1e-9, o[1].cpuUsPerDatagram)) +
                 " x recvfrom");
     }
-    StopSimulator(sim);
+    StopSimulatorAndLink(sim);
 }
 
 double ResidentMiB() {
@@ -580,7 +588,7 @@ void Memory() {
     }
     static_cast<void>(start);
     DestroyScannerObj(scanner);
-    StopSimulator(sim);
+    StopSimulatorAndLink(sim);
     Row("scanner resident MiB: idle / after " + std::to_string(stored) + " of 64000 datagrams",
         Format("%.2f", idle) + " / " + Format("%.2f", peak), "", "", "");
     Row("scanner resident MiB 0.25 / 0.5 / 1 / 1.5 s after the traffic", after, "", "",

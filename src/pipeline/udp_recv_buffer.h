@@ -237,7 +237,7 @@ private:
 
     // Pages are given back in stretches of this size, each announced to the writer.
     static constexpr std::size_t kReleaseStretchBytes = 256 * 1024;
-    static constexpr uint32_t kWarmSlots = 384;
+    static constexpr uint32_t kWarmSlots = 256;
     // A stretch is left alone when the writer is this close to it.
     static constexpr uint32_t kWriterMargin = 64;
 
