@@ -65,13 +65,23 @@ std::vector<unsigned char> ConfigReply512Gen5() {
     return d;
 }
 
-void StoreInRing(benchmark::State& state, const std::vector<unsigned char>& datagram) {
+// With `giveBackEachLap`, every store goes into a slot whose pages were given back a lap
+// earlier, as after an idle period; the release itself runs outside the timing.
+void StoreInRing(benchmark::State& state, const std::vector<unsigned char>& datagram,
+                 bool giveBackEachLap = false) {
     auto ring = MakeRing();
+    uint32_t n = 0;
     for (auto _ : state) {
         const uint32_t stored = ring->Push(datagram.data(), static_cast<uint32_t>(datagram.size()),
                                            "192.0.2.10", 27888);
         benchmark::DoNotOptimize(stored);
         ring->Consume();  // keeps the ring from filling; the reader's side of the step
+        if (giveBackEachLap && ++n == ring->Capacity()) {
+            n = 0;
+            state.PauseTiming();
+            ring->ReleaseConsumedPages();
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -158,27 +168,6 @@ void DirectToRecord(benchmark::State& state, const std::vector<unsigned char>& d
     state.SetItemsProcessed(state.iterations());
 }
 
-// Stores into slots whose pages were given back a lap earlier, as after an idle period; the
-// release runs outside the timing at each lap.
-void BM_IoThread_StoreSerialReply_GivenBackPages(benchmark::State& state) {
-    auto ring = MakeRing();
-    const auto datagram = SerialReply();
-    uint32_t n = 0;
-    for (auto _ : state) {
-        const uint32_t stored = ring->Push(datagram.data(), static_cast<uint32_t>(datagram.size()),
-                                           "192.0.2.10", 27888);
-        benchmark::DoNotOptimize(stored);
-        ring->Consume();
-        if (++n == ring->Capacity()) {
-            n = 0;
-            state.PauseTiming();
-            ring->ReleaseConsumedPages();
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
 // The reader's side: giving back the pages of a whole lap of consumed slots, per slot.
 void BM_Drain_GiveBackPagesPerSlot(benchmark::State& state) {
     auto ring = MakeRing();
@@ -198,6 +187,9 @@ void BM_Drain_GiveBackPagesPerSlot(benchmark::State& state) {
 }
 
 void BM_IoThread_StoreSerialReply(benchmark::State& s) { StoreInRing(s, SerialReply()); }
+void BM_IoThread_StoreSerialReply_GivenBackPages(benchmark::State& s) {
+    StoreInRing(s, SerialReply(), true);
+}
 void BM_IoThread_StoreConfigReply(benchmark::State& s) { StoreInRing(s, ConfigReply512Gen5()); }
 void BM_Drain_DecodeSerialReply(benchmark::State& s) { DecodeToRecord(s, SerialReply()); }
 void BM_Drain_DecodeConfigReply(benchmark::State& s) { DecodeToRecord(s, ConfigReply512Gen5()); }

@@ -38,11 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "resident_memory.h"
 #include "scanner/scanner_impl.h"
 
 // The scanner's test seam, here to reach the I/O thread for its CPU clock.
@@ -548,15 +548,6 @@ void Ingest(long count) {
                 " x recvfrom");
     }
     StopSimulatorAndLink(sim);
-}
-
-double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
 }
 
 void Memory() {

@@ -250,13 +250,11 @@ private:
     // are consumed and do not wrap, stretch by stretch from `first` on. Returns false when it
     // stopped early because the writer came near.
     bool ReleaseSlotRange(uint32_t first, uint32_t count) {
-        const std::size_t page = libutil::platform::PageSize();
         const auto base = reinterpret_cast<std::uintptr_t>(&m_slots[0]);
-        const std::uintptr_t begin =
-            (reinterpret_cast<std::uintptr_t>(&m_slots[first]) + page - 1) & ~(page - 1);
-        const std::uintptr_t end =
-            reinterpret_cast<std::uintptr_t>(&m_slots[first] + count) & ~(page - 1);
-        for (std::uintptr_t at = begin; at < end; at += kReleaseStretchBytes) {
+        const libutil::platform::WholePages pages = libutil::platform::WholePagesWithin(
+            &m_slots[first], count * sizeof(RecvSlot), libutil::platform::PageSize());
+        const std::uintptr_t end = pages.to;
+        for (std::uintptr_t at = pages.from; at < end; at += kReleaseStretchBytes) {
             const std::uintptr_t stop = std::min<std::uintptr_t>(end, at + kReleaseStretchBytes);
             const auto firstSlot = static_cast<uint32_t>((at - base) / sizeof(RecvSlot));
             const auto lastSlot = static_cast<uint32_t>((stop - 1 - base) / sizeof(RecvSlot));

@@ -4,12 +4,26 @@
 #define FPDSCAN_PLATFORM_PAGE_RELEASE_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace libutil {
 namespace platform {
 
 // The size of a page of memory, a power of two.
 std::size_t PageSize();
+
+// The whole pages of `pageSize` bytes inside [begin, begin + length): [from, to), empty when
+// to <= from.
+struct WholePages {
+    std::uintptr_t from;
+    std::uintptr_t to;
+};
+
+inline WholePages WholePagesWithin(const void* begin, std::size_t length, std::size_t pageSize) {
+    const std::uintptr_t mask = pageSize - 1;
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    return WholePages{(start + mask) & ~mask, (start + length) & ~mask};
+}
 
 // Gives back the memory of the whole pages inside [begin, begin + length); partial pages at
 // either end are left alone. The pages stay part of the allocation and may be written at any

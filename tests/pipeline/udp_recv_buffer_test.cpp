@@ -35,6 +35,57 @@ struct RingBlock {
     }
 };
 
+// A writer thread pushes datagrams 0 to count - 1, each made by fill(i, bytes, address) (which
+// returns its length; the port is i), while this thread reads them: every datagram must
+// arrive once, in order, with its bytes, address and port intact. The reader calls
+// readerStep(received, empty) after each datagram it consumed and whenever it found the
+// ring empty.
+template <class Ring, class Fill, class ReaderStep>
+void PassEveryDatagramBetweenThreads(Ring& ring, uint32_t count, Fill fill,
+                                     ReaderStep readerStep) {
+    constexpr uint32_t kCapacity = Ring::kSlotCapacity;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool writerTimedOut = false;
+    std::thread writer([&] {
+        std::vector<unsigned char> bytes(kCapacity);
+        char address[16];
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t length = fill(i, bytes.data(), address);
+            while (ring.Push(bytes.data(), length, address, static_cast<uint16_t>(i)) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    writerTimedOut = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+    });
+    uint32_t received = 0;
+    uint32_t corrupted = 0;
+    std::vector<unsigned char> expected(kCapacity);
+    char expectedAddress[16];
+    while (received < count && std::chrono::steady_clock::now() <= deadline) {
+        const typename Ring::RecvSlot* slot = ring.Front();
+        if (slot == nullptr) {
+            readerStep(received, true);
+            std::this_thread::yield();
+            continue;
+        }
+        const uint32_t length = fill(received, expected.data(), expectedAddress);
+        if (slot->length != length || std::memcmp(slot->data, expected.data(), length) != 0 ||
+            std::strcmp(slot->address, expectedAddress) != 0 ||
+            slot->port != static_cast<uint16_t>(received))
+            ++corrupted;
+        ring.Consume();
+        readerStep(++received, false);
+    }
+    writer.join();
+    EXPECT_FALSE(writerTimedOut);
+    EXPECT_EQ(received, count);
+    EXPECT_EQ(corrupted, 0u);
+    EXPECT_EQ(ring.Front(), nullptr);
+}
+
 TEST(UdpRecvBufferTest, PushStoresUpToSlotCapacityAndRefusesTheRest) {
     const std::vector<unsigned char> bytes = Pattern(7, 1473);
     struct Case {
@@ -278,7 +329,6 @@ TEST(UdpRecvBufferTest, PlainConstructionMarksSlotsEmptyAndZeroedConstructionWri
 TEST(UdpRecvBufferTest, WriterAndReaderThreadsPassEveryDatagramInOrder) {
     using StressRing = CUdpRecvBuffer<64, 8>;
     constexpr uint32_t kDatagrams = 100000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto ring = std::make_unique<StressRing>();
     ASSERT_TRUE(ring->StartCountsAt(0u - 5000));
 
@@ -289,45 +339,7 @@ TEST(UdpRecvBufferTest, WriterAndReaderThreadsPassEveryDatagramInOrder) {
         return length;
     };
 
-    bool writerTimedOut = false;
-    std::thread writer([&] {
-        unsigned char bytes[64];
-        char address[16];
-        for (uint32_t i = 0; i < kDatagrams; ++i) {
-            const uint32_t length = fill(i, bytes, address);
-            while (ring->Push(bytes, length, address, static_cast<uint16_t>(i)) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    writerTimedOut = true;
-                    return;
-                }
-                std::this_thread::yield();
-            }
-        }
-    });
-
-    uint32_t received = 0;
-    uint32_t corrupted = 0;
-    unsigned char expected[64];
-    char expectedAddress[16];
-    while (received < kDatagrams && std::chrono::steady_clock::now() <= deadline) {
-        const StressRing::RecvSlot* slot = ring->Front();
-        if (slot == nullptr) {
-            std::this_thread::yield();
-            continue;
-        }
-        const uint32_t length = fill(received, expected, expectedAddress);
-        if (slot->length != length || std::memcmp(slot->data, expected, length) != 0 ||
-            std::strcmp(slot->address, expectedAddress) != 0 ||
-            slot->port != static_cast<uint16_t>(received))
-            ++corrupted;
-        ring->Consume();
-        ++received;
-    }
-    writer.join();
-    EXPECT_FALSE(writerTimedOut);
-    EXPECT_EQ(received, kDatagrams);
-    EXPECT_EQ(corrupted, 0u);
-    EXPECT_EQ(ring->Front(), nullptr);
+    PassEveryDatagramBetweenThreads(*ring, kDatagrams, fill, [](uint32_t, bool) {});
 }
 
 }  // namespace
@@ -427,54 +439,22 @@ TEST(UdpRecvBufferTest, IdleRingGivesBackConsumedPagesAndKeepsWorkingAcrossTheWr
 TEST(UdpRecvBufferTest, PagesGivenBackWhileTheWriterWrapsLoseNothing) {
     using StressRing = CUdpRecvBuffer<1472, 64>;
     constexpr uint32_t kDatagrams = 60000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     RingBlock<StressRing> block;
     block.storage = std::calloc(1, sizeof(StressRing));
     ASSERT_NE(block.storage, nullptr);
     block.ring = new (block.storage) StressRing(ZeroedStorage{});
     StressRing& ring = *block.ring;
 
-    auto fill = [](uint32_t i, unsigned char* out) {
+    auto fill = [](uint32_t i, unsigned char* out, char* address) {
         const uint32_t length = 4 + (i * 37) % 1469;
         std::memcpy(out, &i, sizeof i);
         for (uint32_t k = 4; k < length; ++k) out[k] = static_cast<unsigned char>(i + k);
+        std::snprintf(address, 16, "10.77.9.%u", i % 256);
         return length;
     };
-    bool writerTimedOut = false;
-    std::thread writer([&] {
-        std::vector<unsigned char> bytes(1472);
-        for (uint32_t i = 0; i < kDatagrams; ++i) {
-            const uint32_t length = fill(i, bytes.data());
-            while (ring.Push(bytes.data(), length, "10.77.9.9", 1) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    writerTimedOut = true;
-                    return;
-                }
-                std::this_thread::yield();
-            }
-        }
+    PassEveryDatagramBetweenThreads(ring, kDatagrams, fill, [&ring](uint32_t received, bool empty) {
+        if (empty || received % 7 == 0) ring.ReleaseConsumedPages();
     });
-    uint32_t received = 0;
-    uint32_t corrupted = 0;
-    std::vector<unsigned char> expected(1472);
-    while (received < kDatagrams && std::chrono::steady_clock::now() <= deadline) {
-        const StressRing::RecvSlot* slot = ring.Front();
-        if (slot == nullptr) {
-            ring.ReleaseConsumedPages();
-            std::this_thread::yield();
-            continue;
-        }
-        const uint32_t length = fill(received, expected.data());
-        if (slot->length != length || std::memcmp(slot->data, expected.data(), length) != 0 ||
-            std::strcmp(slot->address, "10.77.9.9") != 0)
-            ++corrupted;
-        ring.Consume();
-        if (++received % 7 == 0) ring.ReleaseConsumedPages();
-    }
-    writer.join();
-    EXPECT_FALSE(writerTimedOut);
-    EXPECT_EQ(received, kDatagrams);
-    EXPECT_EQ(corrupted, 0u);
 }
 
 }  // namespace

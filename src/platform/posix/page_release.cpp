@@ -21,13 +21,11 @@ std::size_t PageSize() {
 }
 
 bool ReleasePages(void* begin, std::size_t length) {
-    const std::uintptr_t mask = PageSize() - 1;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + mask) & ~mask;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + length) & ~mask;
-    if (to <= from) return true;
+    const WholePages pages = WholePagesWithin(begin, length, PageSize());
+    if (pages.to <= pages.from) return true;
     // Private anonymous pages given back this way read as zero when next touched, like the
     // fresh block they came from.
-    return madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0;
+    return madvise(reinterpret_cast<void*>(pages.from), pages.to - pages.from, MADV_DONTNEED) == 0;
 }
 
 bool PrefaultPages(void* begin, std::size_t length) {

@@ -22,12 +22,10 @@ std::size_t PageSize() {
 }
 
 bool ReleasePages(void* begin, std::size_t length) {
-    const std::uintptr_t mask = PageSize() - 1;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + mask) & ~mask;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + length) & ~mask;
-    if (to <= from) return true;
-    void* const pages = reinterpret_cast<void*>(from);
-    const SIZE_T size = static_cast<SIZE_T>(to - from);
+    const WholePages whole = WholePagesWithin(begin, length, PageSize());
+    if (whole.to <= whole.from) return true;
+    void* const pages = reinterpret_cast<void*>(whole.from);
+    const SIZE_T size = static_cast<SIZE_T>(whole.to - whole.from);
     // The pages stay committed, so a write at any moment is valid; their content is dropped
     // instead of being paged out. Unlocking pages that are not locked takes them out of the
     // working set at once, which is what lowers the resident figure; it reports
