@@ -242,18 +242,35 @@ TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
 
 TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {
     // A valid reply padded past the largest datagram would decode if it were stored cut.
+    // Sent one by one, or queued while the I/O thread is held busy so that they are taken
+    // in one batch after a completion.
     auto oversized = testsupport::SerialReply(229, "OVERSIZED0001");
     oversized.resize(1473, 0xEE);
     auto largest = testsupport::SerialReply(229, "LARGEST000001");
     largest.resize(1472, 0xEE);
-    m_detector->SendTo("127.0.0.1", 27999, oversized);
-    m_detector->SendTo("127.0.0.1", 27999, {});
-    m_detector->SendTo("127.0.0.1", 27999, largest);
-    const auto got = Sink::WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_STREQ(got[0].record.serialNumber, "LARGEST000001");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Sink::Count(), 1u);
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "one by one");
+        Sink::Clear();
+        std::promise<void> release;
+        if (queued) {
+            std::shared_future<void> released = release.get_future().share();
+            CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+        }
+        m_detector->SendTo("127.0.0.1", 27999, testsupport::SerialReply(229, "FIRST00000001"));
+        m_detector->SendTo("127.0.0.1", 27999, oversized);
+        m_detector->SendTo("127.0.0.1", 27999, {});
+        m_detector->SendTo("127.0.0.1", 27999, largest);
+        if (queued) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            release.set_value();
+        }
+        const auto got = Sink::WaitFor(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_STREQ(got[0].record.serialNumber, "FIRST00000001");
+        EXPECT_STREQ(got[1].record.serialNumber, "LARGEST000001");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Sink::Count(), 2u);
+    }
 }
 
 }  // namespace
