@@ -1,11 +1,17 @@
 // Per-datagram cost of the two halves of the receive path: what the I/O thread does (store
 // the datagram in the ring) and what the drain thread does (decode trial, reply checks,
 // record). The ratio shows how little the I/O thread does before it re-arms its receive.
+// The drain step is set against a floor: a direct decode, written for the one reply form at
+// hand, that produces the same record byte for byte (checked before anything is timed).
+// The ring's page release is measured on both sides: stores into pages given back a lap
+// earlier, and the release itself.
 #include <fpdscan/fpdscan.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -59,13 +65,23 @@ std::vector<unsigned char> ConfigReply512Gen5() {
     return d;
 }
 
-void StoreInRing(benchmark::State& state, const std::vector<unsigned char>& datagram) {
+// With `giveBackEachLap`, every store goes into a slot whose pages were given back a lap
+// earlier, as after an idle period; the release itself runs outside the timing.
+void StoreInRing(benchmark::State& state, const std::vector<unsigned char>& datagram,
+                 bool giveBackEachLap = false) {
     auto ring = MakeRing();
+    uint32_t n = 0;
     for (auto _ : state) {
         const uint32_t stored = ring->Push(datagram.data(), static_cast<uint32_t>(datagram.size()),
                                            "192.0.2.10", 27888);
         benchmark::DoNotOptimize(stored);
         ring->Consume();  // keeps the ring from filling; the reader's side of the step
+        if (giveBackEachLap && ++n == ring->Capacity()) {
+            n = 0;
+            state.PauseTiming();
+            ring->ReleaseConsumedPages();
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -84,15 +100,115 @@ void DecodeToRecord(benchmark::State& state, const std::vector<unsigned char>& d
     state.SetItemsProcessed(state.iterations());
 }
 
+// The floor: the serial reply read straight from the datagram into the record.
+bool DirectSerialReply(const std::vector<unsigned char>& d, const char* sender,
+                       NetDeviceRecord* record) {
+    std::memset(record, 0, sizeof *record);
+    const unsigned char* f = d.data();
+    if (d.size() < 28 || f[0] != 0x55 || f[1] != 0xAB || f[2] != 0xA5 || f[4] != 0x55 ||
+        static_cast<std::size_t>((f[5] << 8 | f[6]) + 9) > d.size() || f[9] != 0x60 ||
+        f[10] != 0x00)
+        return false;
+    record->productCode = f[11] | f[12] << 8;
+    std::memcpy(record->serialNumber, f + 13, 13);
+    std::strncpy(record->ipAddress, sender, sizeof record->ipAddress - 1);
+    return true;
+}
+
+// The floor for the generation-5 long-layout configuration reply with a 512-byte block.
+bool DirectConfigReply(const std::vector<unsigned char>& d, const char* sender,
+                       NetDeviceRecord* record) {
+    std::memset(record, 0, sizeof *record);
+    if (d.size() < 24 + 12 + 513) return false;
+    const unsigned char* f = d.data() + 24;
+    const std::size_t frameLength = static_cast<std::size_t>((f[5] << 8 | f[6]) + 9);
+    if (f[0] != 0x55 || f[1] != 0xAB || f[2] == 0xA5 || f[4] != 0x55 ||
+        frameLength > d.size() - 24 || f[9] != 0x80 || f[10] != 0x60 || f[12] != 0x75 ||
+        frameLength - 9 - 5 <= 512)
+        return false;
+    const unsigned char* block = f + 13;
+    std::memcpy(record->configBlock, block, 512);
+    record->productCode = block[0] | block[1] << 8;
+    record->configByte = block[226];
+    std::size_t next = 0;
+    if (block[216] == 1)
+        for (int i = 289; i >= 284; --i) record->serialNumber[next++] = static_cast<char>(block[i]);
+    for (int i = 255; i >= 243; --i) record->serialNumber[next++] = static_cast<char>(block[i]);
+    std::strncpy(record->ipAddress, sender, sizeof record->ipAddress - 1);
+    return true;
+}
+
+using DirectDecoder = bool (*)(const std::vector<unsigned char>&, const char*, NetDeviceRecord*);
+
+// Ends the program unless the direct decode gives the library's record byte for byte.
+void RequireSameRecord(const std::vector<unsigned char>& datagram, DirectDecoder direct) {
+    FrameBuffer decoded{};
+    NetDeviceRecord viaLibrary;
+    NetDeviceRecord viaDirect;
+    TryDecode(&decoded, datagram.data(), static_cast<int32_t>(datagram.size()));
+    const int32_t frameLength = CheckReplyFrame(decoded.data, decoded.length);
+    const bool a = frameLength > 0 &&
+                   DecodeReply(decoded.data, frameLength, "192.0.2.10", &viaLibrary);
+    const bool b = direct(datagram, "192.0.2.10", &viaDirect);
+    if (!a || !b || std::memcmp(&viaLibrary, &viaDirect, sizeof viaLibrary) != 0) {
+        std::fprintf(stderr, "the direct decode does not give the library's record\n");
+        std::exit(1);
+    }
+}
+
+void DirectToRecord(benchmark::State& state, const std::vector<unsigned char>& datagram,
+                    DirectDecoder direct) {
+    RequireSameRecord(datagram, direct);
+    NetDeviceRecord record;
+    for (auto _ : state) {
+        const bool ok = direct(datagram, "192.0.2.10", &record);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The reader's side: giving back the pages of a whole lap of consumed slots, per slot.
+void BM_Drain_GiveBackPagesPerSlot(benchmark::State& state) {
+    auto ring = MakeRing();
+    const auto datagram = SerialReply();
+    int64_t slots = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint32_t i = 0; i < ring->Capacity(); ++i) {
+            ring->Push(datagram.data(), static_cast<uint32_t>(datagram.size()), "192.0.2.10", 1);
+            ring->Consume();
+        }
+        state.ResumeTiming();
+        ring->ReleaseConsumedPages();
+        slots += ring->Capacity();
+    }
+    state.SetItemsProcessed(slots);
+}
+
 void BM_IoThread_StoreSerialReply(benchmark::State& s) { StoreInRing(s, SerialReply()); }
+void BM_IoThread_StoreSerialReply_GivenBackPages(benchmark::State& s) {
+    StoreInRing(s, SerialReply(), true);
+}
 void BM_IoThread_StoreConfigReply(benchmark::State& s) { StoreInRing(s, ConfigReply512Gen5()); }
 void BM_Drain_DecodeSerialReply(benchmark::State& s) { DecodeToRecord(s, SerialReply()); }
 void BM_Drain_DecodeConfigReply(benchmark::State& s) { DecodeToRecord(s, ConfigReply512Gen5()); }
 
+void BM_Drain_DirectSerialReply(benchmark::State& s) {
+    DirectToRecord(s, SerialReply(), &DirectSerialReply);
+}
+void BM_Drain_DirectConfigReply(benchmark::State& s) {
+    DirectToRecord(s, ConfigReply512Gen5(), &DirectConfigReply);
+}
+
 BENCHMARK(BM_IoThread_StoreSerialReply);
+BENCHMARK(BM_IoThread_StoreSerialReply_GivenBackPages);
 BENCHMARK(BM_IoThread_StoreConfigReply);
 BENCHMARK(BM_Drain_DecodeSerialReply);
+BENCHMARK(BM_Drain_DirectSerialReply);
 BENCHMARK(BM_Drain_DecodeConfigReply);
+BENCHMARK(BM_Drain_DirectConfigReply);
+BENCHMARK(BM_Drain_GiveBackPagesPerSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

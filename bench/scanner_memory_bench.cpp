@@ -11,25 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "pipeline/udp_recv_buffer.h"
+#include "resident_memory.h"
 #include "scanner/scanner_impl.h"
 
 namespace {
-
-double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
 
 double PerScannerMiB(int count) {
     const double before = ResidentMiB();

@@ -104,15 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // Nothing but the acknowledged id ever changes in the acknowledgement.
         Require(std::memcmp(ack, expectedAck, sizeof ack) == 0);
 
-        char sender[16];
-        FormatSenderText(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4(address),
-                                                        port),
-                         sender);
-        Require(sender[15] == '\0');
-        Require(boost::asio::ip::address_v4(address).to_string() == sender);
+        // The slot's text must read as the usual dotted form of the sender.
+        const std::string sender = boost::asio::ip::address_v4(address).to_string();
 
         const uint32_t before = ring.FillLevel();
-        const uint32_t pushed = ring.Push(d, static_cast<uint32_t>(claimed), sender, port);
+        const uint32_t pushed =
+            ring.PushFromIPv4(d, static_cast<uint32_t>(claimed), address.data(), port);
         if (claimed == 0) {
             Require(pushed == 0 && ring.FillLevel() == before);
             continue;

@@ -10,13 +10,28 @@
 // never refilled while the reader still uses it. Each count has a single writer, so a plain
 // load, add and store is enough. The counts wrap modulo 2^32; the fill level is their
 // difference, and the indices are separate words that never depend on the counts.
+//
+// Memory returns to idle: once the ring has stayed empty for a whole drain period, the reader
+// gives the pages of consumed slots back to the system (they read as zero again, like fresh
+// storage) and maps the pages of the next few slots that the writer will fill, so that the
+// next burst does not start on unmapped pages. While it gives back a stretch of pages the
+// reader announces it, and the writer, which announces the slot it is about to fill, never
+// fills a slot inside it: a seq_cst store and load on each side make sure that either the
+// reader sees the writer's slot and leaves that stretch alone, or the writer sees the
+// stretch and refuses the datagram as if the ring were full. The reader gives pages back in
+// stretches that begin next to the writer's position and moves away from it, and stops when
+// the writer comes near, so the refusal is only reached if the reader stalls mid-stretch.
 #ifndef FPDSCAN_PIPELINE_UDP_RECV_BUFFER_H
 #define FPDSCAN_PIPELINE_UDP_RECV_BUFFER_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "pipeline/ipv4_address_text.h"
+#include "platform/page_release.h"
 
 // One stored datagram: its bytes, their count, the sender's dotted-decimal address padded
 // with NUL bytes (at most 15 characters, so always terminated) and the sender's port in host
@@ -63,7 +78,8 @@ public:
     // costs almost no resident memory.
     explicit CUdpRecvBuffer(ZeroedStorage)
         : m_capacity(SlotCount), m_readIndex(0), m_writeIndex(0), m_readCount(0),
-          m_writeCount(0) {}
+          m_writeCount(0), m_writerSlot(0), m_releasing(false), m_releaseFirst(0),
+          m_releaseLast(0), m_releasedCount(0), m_lastPassWriteCount(0) {}
 
     CUdpRecvBuffer(const CUdpRecvBuffer&) = delete;
     CUdpRecvBuffer& operator=(const CUdpRecvBuffer&) = delete;
@@ -75,23 +91,25 @@ public:
     // capacity, or the ring is full. An address text longer than 15 characters is cut to 15;
     // a null address is stored as empty text.
     uint32_t Push(const void* data, uint32_t length, const char* address, uint16_t port) {
-        if (data == nullptr || length == 0 || length > SlotCapacity) return 0;
-        if (IsFull()) return 0;
-        RecvSlot& slot = m_slots[m_writeIndex];
-        std::memcpy(slot.data, data, length);
-        slot.length = static_cast<uint16_t>(length);
+        RecvSlot* slot = BeginPush(data, length);
+        if (slot == nullptr) return 0;
         // The last byte always stays NUL, so the reader finds a terminated text whatever the
         // caller passed.
         uint32_t i = 0;
         if (address != nullptr)
-            for (; i + 1 < kAddressSize && address[i] != '\0'; ++i) slot.address[i] = address[i];
-        for (; i < kAddressSize; ++i) slot.address[i] = '\0';
-        slot.port = port;
-        // Publishes the four fields above to the reader's acquire load in Front.
-        m_writeCount.store(m_writeCount.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_release);
-        m_writeIndex = (m_writeIndex + 1) % m_capacity;
-        return length;
+            for (; i + 1 < kAddressSize && address[i] != '\0'; ++i) slot->address[i] = address[i];
+        for (; i < kAddressSize; ++i) slot->address[i] = '\0';
+        return FinishPush(slot, length, port);
+    }
+
+    // Writer: Push for a sender given as four IPv4 octets (network order), whose text is
+    // written straight into the slot.
+    uint32_t PushFromIPv4(const void* data, uint32_t length, const unsigned char* octets,
+                          uint16_t port) {
+        RecvSlot* slot = BeginPush(data, length);
+        if (slot == nullptr) return 0;
+        WriteIPv4Text(octets, slot->address);
+        return FinishPush(slot, length, port);
     }
 
     // Writer: true when every slot holds an unread datagram. Reads the reader's count with
@@ -130,6 +148,48 @@ public:
 
     uint32_t Capacity() const { return m_capacity; }
 
+    // Reader, at the end of a drain pass: when the ring is empty and nothing was stored since
+    // the previous call, gives back the pages of the slots consumed since the last release.
+    void ReleaseIdlePages() {
+        const uint32_t written = m_writeCount.load(std::memory_order_acquire);
+        const bool idle = written == m_readCount.load(std::memory_order_relaxed) &&
+                          written == m_lastPassWriteCount;
+        m_lastPassWriteCount = written;
+        if (idle) ReleaseConsumedPages();
+    }
+
+    // Reader: gives back the whole pages of the slots consumed since the last release, except
+    // the pages of the WarmSlots() slots from the read position on, which the writer fills
+    // next once the ring is empty; those are mapped instead. Safe while the writer runs.
+    void ReleaseConsumedPages() {
+        const uint32_t read = m_readCount.load(std::memory_order_relaxed);
+        const uint32_t fill = m_writeCount.load(std::memory_order_acquire) - read;
+        // Only free slots, and not the first WarmSlots() of them, which the writer fills next.
+        const uint32_t free = m_capacity - fill;
+        const uint32_t releasable = free > WarmSlots() ? free - WarmSlots() : 0;
+        const uint32_t released = std::min(read - m_releasedCount, releasable);
+        m_releasedCount = read - released;
+        if (released > 0) {
+            // The consumed stretch [first, m_readIndex), cyclic; the writer reaches `first`
+            // first.
+            const uint32_t first = (m_readIndex + (m_capacity - released)) % m_capacity;
+            const uint32_t tail = std::min(released, m_capacity - first);
+            bool done = ReleaseSlotRange(first, tail);
+            if (done && tail < released) done = ReleaseSlotRange(0, released - tail);
+            if (done) m_releasedCount = read;
+        }
+        if (released == 0) return;
+        // An idle ring that never took traffic keeps costing nothing.
+        const uint32_t writeIndex = (m_readIndex + fill) % m_capacity;
+        const uint32_t warm = std::min(WarmSlots(), m_capacity - writeIndex);
+        libutil::platform::PrefaultPages(&m_slots[writeIndex], warm * sizeof(RecvSlot));
+        if (warm < WarmSlots())
+            libutil::platform::PrefaultPages(&m_slots[0], (WarmSlots() - warm) * sizeof(RecvSlot));
+    }
+
+    // Slots next to the write position whose pages are kept when the ring is idle.
+    uint32_t WarmSlots() const { return std::min(kWarmSlots, m_capacity / 2); }
+
     // Slot `index` (below Capacity) as it lies in storage, for inspection when neither side
     // runs; a slot that was never filled may hold anything but a length of 0.
     const RecvSlot& SlotAt(uint32_t index) const { return m_slots[index]; }
@@ -147,12 +207,88 @@ public:
     }
 
 private:
+    static_assert(kAddressSize == kIPv4TextFieldSize, "the address field holds any IPv4 text");
+
+    // The slot that takes the datagram, with its bytes and length written, or null when the
+    // datagram is refused.
+    RecvSlot* BeginPush(const void* data, uint32_t length) {
+        if (data == nullptr || length == 0 || length > SlotCapacity) return nullptr;
+        if (IsFull()) return nullptr;
+        // Pairs with the reader's announcement in ReleaseSlotRange.
+        m_writerSlot.store(m_writeIndex, std::memory_order_seq_cst);
+        if (m_releasing.load(std::memory_order_seq_cst) &&
+            InCyclicRange(m_writeIndex, m_releaseFirst.load(std::memory_order_acquire),
+                          m_releaseLast.load(std::memory_order_acquire)))
+            return nullptr;
+        RecvSlot* slot = &m_slots[m_writeIndex];
+        std::memcpy(slot->data, data, length);
+        slot->length = static_cast<uint16_t>(length);
+        return slot;
+    }
+
+    uint32_t FinishPush(RecvSlot* slot, uint32_t length, uint16_t port) {
+        slot->port = port;
+        // Publishes the slot's four fields to the reader's acquire load in Front.
+        m_writeCount.store(m_writeCount.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
+        m_writeIndex = (m_writeIndex + 1) % m_capacity;
+        return length;
+    }
+
+    // Pages are given back in stretches of this size, each announced to the writer.
+    static constexpr std::size_t kReleaseStretchBytes = 256 * 1024;
+    static constexpr uint32_t kWarmSlots = 256;
+    // A stretch is left alone when the writer is this close to it.
+    static constexpr uint32_t kWriterMargin = 64;
+
+    // True when `index` lies in the cyclic range of slots from `first` to `last`, both in.
+    bool InCyclicRange(uint32_t index, uint32_t first, uint32_t last) const {
+        return (index + m_capacity - first) % m_capacity <= (last + m_capacity - first) % m_capacity;
+    }
+
+    // Reader: gives back the pages that lie wholly inside slots [first, first + count), which
+    // are consumed and do not wrap, stretch by stretch from `first` on. Returns false when it
+    // stopped early because the writer came near.
+    bool ReleaseSlotRange(uint32_t first, uint32_t count) {
+        const auto base = reinterpret_cast<std::uintptr_t>(&m_slots[0]);
+        const libutil::platform::WholePages pages = libutil::platform::WholePagesWithin(
+            &m_slots[first], count * sizeof(RecvSlot), libutil::platform::PageSize());
+        const std::uintptr_t end = pages.to;
+        for (std::uintptr_t at = pages.from; at < end; at += kReleaseStretchBytes) {
+            const std::uintptr_t stop = std::min<std::uintptr_t>(end, at + kReleaseStretchBytes);
+            const auto firstSlot = static_cast<uint32_t>((at - base) / sizeof(RecvSlot));
+            const auto lastSlot = static_cast<uint32_t>((stop - 1 - base) / sizeof(RecvSlot));
+            // Release, so that a writer that reads the next stretch's bounds also sees this
+            // stretch's pages given back already.
+            m_releaseFirst.store(firstSlot, std::memory_order_release);
+            m_releaseLast.store(lastSlot, std::memory_order_release);
+            m_releasing.store(true, std::memory_order_seq_cst);
+            const uint32_t writer = m_writerSlot.load(std::memory_order_seq_cst);
+            const uint32_t margin = std::min(kWriterMargin, WarmSlots() / 2);
+            const uint32_t guardFirst = (firstSlot + m_capacity - margin) % m_capacity;
+            const bool near = InCyclicRange(writer, guardFirst, lastSlot);
+            if (!near)
+                libutil::platform::ReleasePages(reinterpret_cast<void*>(at), stop - at);
+            m_releasing.store(false, std::memory_order_release);
+            if (near) return false;
+        }
+        return true;
+    }
+
     RecvSlot m_slots[SlotCount];
     const uint32_t m_capacity;
     uint32_t m_readIndex;   // the reader's alone
     uint32_t m_writeIndex;  // the writer's alone
     std::atomic<uint32_t> m_readCount;
     std::atomic<uint32_t> m_writeCount;
+    // Page release: the slot the writer fills now or filled last, and the reader's
+    // announcement of the slots whose pages it is giving back.
+    std::atomic<uint32_t> m_writerSlot;
+    std::atomic<bool> m_releasing;
+    std::atomic<uint32_t> m_releaseFirst;
+    std::atomic<uint32_t> m_releaseLast;
+    uint32_t m_releasedCount;       // the reader's alone: consumed count of the last release
+    uint32_t m_lastPassWriteCount;  // the reader's alone: write count at the previous pass end
 
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "a count is one plain word");
 };

@@ -17,16 +17,44 @@ constexpr int32_t kLongPayloadOffset = 12;
 
 }  // namespace
 
+struct CBCResponse::Getters {
+    Property<CBCResponse, Enm_BCPrefix>::Slots prefix;
+    Property<CBCResponse, const unsigned char&>::Slots layout;
+    Property<CBCResponse, unsigned short>::Slots length;
+    Property<CBCResponse, unsigned short>::Slots dataLength;
+    Property<CBCResponse, const unsigned char&>::Slots sequence;
+    Property<CBCResponse, const unsigned char&>::Slots byte8;
+    Property<CBCResponse, const unsigned char&>::Slots byte9;
+    Property<CBCResponse, const unsigned char&>::Slots command;
+    Property<CBCResponse, const unsigned char&>::Slots byte11;
+};
+
+const CBCResponse::Getters& CBCResponse::GetterTable() {
+    using boost::placeholders::_1;
+    static const Getters table = {
+        {boost::bind(&CBCResponse::GetPrefix, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetLayout, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetLength, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetDataLength, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetSequence, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetByte8, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetByte9, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetCommand, _1), {}, {}},
+        {boost::bind(&CBCResponse::GetByte11, _1), {}, {}},
+    };
+    return table;
+}
+
 CBCResponse::CBCResponse()
-    : prefix(boost::bind(&CBCResponse::GetPrefix, this)),
-      layout(boost::bind(&CBCResponse::GetLayout, this)),
-      length(boost::bind(&CBCResponse::GetLength, this)),
-      dataLength(boost::bind(&CBCResponse::GetDataLength, this)),
-      sequence(boost::bind(&CBCResponse::GetSequence, this)),
-      byte8(boost::bind(&CBCResponse::GetByte8, this)),
-      byte9(boost::bind(&CBCResponse::GetByte9, this)),
-      command(boost::bind(&CBCResponse::GetCommand, this)),
-      byte11(boost::bind(&CBCResponse::GetByte11, this)),
+    : prefix(GetterTable().prefix, *this),
+      layout(GetterTable().layout, *this),
+      length(GetterTable().length, *this),
+      dataLength(GetterTable().dataLength, *this),
+      sequence(GetterTable().sequence, *this),
+      byte8(GetterTable().byte8, *this),
+      byte9(GetterTable().byte9, *this),
+      command(GetterTable().command, *this),
+      byte11(GetterTable().byte11, *this),
       m_data(nullptr),
       m_frameLength(0),
       m_readPos(0) {}
@@ -41,21 +69,31 @@ void CBCResponse::Attach(const unsigned char* frame, uint16_t frameLength) {
     m_readPos = 0;
 }
 
-bool CBCResponse::ReadData(unsigned char* destination, unsigned short count) {
-    if (prefix() != BCPrefix_Frame) {
-        return false;
+const unsigned char* CBCResponse::TakeData(unsigned short count) {
+    if (m_data == nullptr || prefix() != BCPrefix_Frame) {
+        return nullptr;
     }
     const int32_t end = static_cast<int32_t>(m_readPos) + count;
-    if (end > dataLength() || PayloadOffset() + end > m_frameLength) {
+    const int32_t payloadOffset = PayloadOffset();
+    if (end > dataLength() || payloadOffset + end > m_frameLength) {
+        return nullptr;
+    }
+    const unsigned char* taken = m_data + payloadOffset + m_readPos;
+    m_readPos = static_cast<uint16_t>(end);
+    return taken;
+}
+
+bool CBCResponse::ReadData(unsigned char* destination, unsigned short count) {
+    if (count > 0 && destination == nullptr) {
+        return false;
+    }
+    const unsigned char* taken = TakeData(count);
+    if (taken == nullptr) {
         return false;
     }
     if (count > 0) {
-        if (destination == nullptr) {
-            return false;
-        }
-        std::memcpy(destination, m_data + PayloadOffset() + m_readPos, count);
+        std::memcpy(destination, taken, count);
     }
-    m_readPos = static_cast<uint16_t>(end);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // CBCResponse: a read-only view over one received broadcast frame, whose fields are
 // properties computed from the frame bytes at each call. The view does not own the frame and
 // never reads outside its m_frameLength bytes: a field byte outside the frame reads as 0.
-// The getters are bound to this object, so the view can be neither copied nor moved.
+// Its properties point at this object, so the view can be neither copied nor moved; their
+// getters come from one table built on first use and shared by every view.
 #ifndef FPDSCAN_PROTOCOL_BC_RESPONSE_H
 #define FPDSCAN_PROTOCOL_BC_RESPONSE_H
 
@@ -29,21 +30,29 @@ public:
     // fewer than `count` payload bytes remain within both the body length and the frame.
     bool ReadData(unsigned char* destination, unsigned short count);
 
+    // ReadData without the copy: returns where the `count` payload bytes at the read position
+    // lie in the frame and advances the position, or returns null, changing nothing, where
+    // ReadData would return false.
+    const unsigned char* TakeData(unsigned short count);
+
     const unsigned char* Data() const { return m_data; }
     uint16_t FrameLength() const { return m_frameLength; }
     uint16_t ReadPos() const { return m_readPos; }
 
-    Property<Enm_BCPrefix> prefix;           // bytes 0 and 1, little-endian
-    Property<const unsigned char&> layout;   // byte 2
-    Property<unsigned short> length;         // body length L, big-endian at byte 5
-    Property<unsigned short> dataLength;     // payload bytes: L - 3 (short layout), L - 5
-    Property<const unsigned char&> sequence; // byte 7
-    Property<const unsigned char&> byte8;    // byte 8
-    Property<const unsigned char&> byte9;    // byte 9: the flag byte of the long layout
-    Property<const unsigned char&> command;  // byte 9 (short layout) or byte 10
-    Property<const unsigned char&> byte11;   // byte 11
+    Property<CBCResponse, Enm_BCPrefix> prefix;           // bytes 0 and 1, little-endian
+    Property<CBCResponse, const unsigned char&> layout;   // byte 2
+    Property<CBCResponse, unsigned short> length;         // body length L, big-endian at byte 5
+    Property<CBCResponse, unsigned short> dataLength;     // payload bytes: L - 3 (short), L - 5
+    Property<CBCResponse, const unsigned char&> sequence; // byte 7
+    Property<CBCResponse, const unsigned char&> byte8;    // byte 8
+    Property<CBCResponse, const unsigned char&> byte9;    // byte 9: the long layout's flag byte
+    Property<CBCResponse, const unsigned char&> command;  // byte 9 (short layout) or byte 10
+    Property<CBCResponse, const unsigned char&> byte11;   // byte 11
 
 private:
+    struct Getters;
+    static const Getters& GetterTable();
+
     const unsigned char& Byte(int32_t offset) const;
     bool IsShortLayout() const;
     int32_t PayloadOffset() const;

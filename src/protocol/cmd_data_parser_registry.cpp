@@ -44,6 +44,22 @@ void BuildRegistry() {
     static_cast<void>(std::atexit(&ReleaseCmdDataParsers));
 }
 
+// The codecs of the decode trial, generations 4 and 5 in trial order, found by name once and
+// then used without a look-up per datagram. Cleared with the registry, so a trial after the
+// release finds what a look-up by name finds: nothing.
+constexpr int32_t kTrialGenerations[] = {4, 5};
+std::atomic<iCmdDataParser*> g_trialCodecs[2] = {{nullptr}, {nullptr}};
+std::atomic<bool> g_trialCodecsResolved{false};
+
+void ResolveTrialCodecs() {
+    for (std::size_t i = 0; i < 2; ++i) {
+        char name[32];
+        FormatCmdDataParserName(kTrialGenerations[i], name);
+        g_trialCodecs[i].store(FindCmdDataParser(name), std::memory_order_relaxed);
+    }
+    g_trialCodecsResolved.store(true, std::memory_order_release);
+}
+
 // The largest datagram that decodes into at most kFrameBufferCapacity bytes.
 int32_t DecodeSourceLimit(int32_t generation) {
     return generation == 5 ? kFrameBufferCapacity + kE5HeaderSize : kFrameBufferCapacity;
@@ -82,6 +98,10 @@ void ReleaseCmdDataParsers() {
     if (entries.empty()) {
         return;
     }
+    g_trialCodecsResolved.store(false, std::memory_order_relaxed);
+    for (std::atomic<iCmdDataParser*>& codec : g_trialCodecs) {
+        codec.store(nullptr, std::memory_order_relaxed);
+    }
     entries.erase(kE4Name);
     entries.erase(kE5Name);
     entries.clear();
@@ -91,10 +111,12 @@ void TryDecode(FrameBuffer* output, const unsigned char* data, int32_t length) {
     if (output == nullptr) {
         return;
     }
-    for (const int32_t generation : {4, 5}) {
-        char name[32];
-        FormatCmdDataParserName(generation, name);
-        iCmdDataParser* parser = FindCmdDataParser(name);
+    if (!g_trialCodecsResolved.load(std::memory_order_acquire)) {
+        ResolveTrialCodecs();
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const int32_t generation = kTrialGenerations[i];
+        iCmdDataParser* parser = g_trialCodecs[i].load(std::memory_order_relaxed);
         if (parser == nullptr) {
             output->length = 0;
             continue;

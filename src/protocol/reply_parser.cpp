@@ -51,27 +51,9 @@ bool FillFromSerialReply(const unsigned char* payload, unsigned short payloadLen
     return true;
 }
 
-bool FillFromConfigReply(const unsigned char* payload, unsigned short payloadLength,
-                         NetDeviceRecord* record) {
-    unsigned char block[kConfigBlockSize] = {};
-    if (payloadLength > kConfigBlockSize) {
-        std::memcpy(block, payload + 1, kConfigBlockSize);
-    } else if (payloadLength >= kSmallConfigPayload) {
-        // Devices that send the first half only; the rest of the block reads as zero.
-        std::memcpy(block, payload + 1, kSmallBlockSize);
-    } else {
-        return false;
-    }
-    FillFromConfigBlock(block, record);
-    return true;
-}
-
-}  // namespace
-
-void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record) {
-    if (block == nullptr || record == nullptr) {
-        return;
-    }
+// Fills productCode, configByte and serialNumber from the block already in configBlock.
+void FillFromStoredConfigBlock(NetDeviceRecord* record) {
+    const unsigned char* block = record->configBlock;
     record->productCode = LittleEndian16(block);
     record->configByte = block[kBlockConfigByte];
     std::memset(record->serialNumber, 0, sizeof record->serialNumber);
@@ -84,7 +66,31 @@ void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record) {
     for (int i = kBlockSerialLast; i >= kBlockSerialFirst; --i) {
         record->serialNumber[next++] = static_cast<char>(block[i]);
     }
-    std::memcpy(record->configBlock, block, kConfigBlockSize);
+}
+
+// The block goes from the payload straight into the zero-filled record, its one copy.
+bool FillFromConfigReply(const unsigned char* payload, unsigned short payloadLength,
+                         NetDeviceRecord* record) {
+    if (payloadLength > kConfigBlockSize) {
+        std::memcpy(record->configBlock, payload + 1, kConfigBlockSize);
+    } else if (payloadLength >= kSmallConfigPayload) {
+        // Devices that send the first half only; the rest of the block reads as zero.
+        std::memcpy(record->configBlock, payload + 1, kSmallBlockSize);
+    } else {
+        return false;
+    }
+    FillFromStoredConfigBlock(record);
+    return true;
+}
+
+}  // namespace
+
+void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record) {
+    if (block == nullptr || record == nullptr) {
+        return;
+    }
+    std::memmove(record->configBlock, block, kConfigBlockSize);
+    FillFromStoredConfigBlock(record);
 }
 
 bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
@@ -113,8 +119,9 @@ bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* se
         return false;
     }
     const unsigned short payloadLength = response.dataLength();
-    unsigned char payload[kFrameBufferCapacity];
-    if (payloadLength == 0 || !response.ReadData(payload, payloadLength)) {
+    // The payload is read where it lies in the frame; each variant copies what it keeps once.
+    const unsigned char* payload = payloadLength == 0 ? nullptr : response.TakeData(payloadLength);
+    if (payload == nullptr) {
         return false;
     }
 

@@ -39,7 +39,7 @@ void CScannerImpl::DrainRecvBuffer() {
         // the scanner.
         if (m_calls.Closing()) return;
         const Ring::RecvSlot* slot = m_ring.Front();
-        if (slot == nullptr || slot->length == 0) return;
+        if (slot == nullptr || slot->length == 0) break;
         try {
             TryDecode(&m_decodeBuffer, slot->data, slot->length);
         } catch (const std::exception&) {
@@ -51,6 +51,7 @@ void CScannerImpl::DrainRecvBuffer() {
         if (frameLength > 0) ParseReply(m_decodeBuffer.data, frameLength, slot->address);
         m_ring.Consume();
     }
+    m_ring.ReleaseIdlePages();
 }
 
 void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,

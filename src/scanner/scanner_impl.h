@@ -76,10 +76,11 @@ private:
     void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
     void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                        const std::shared_ptr<ReceivingSocket>& socket);
-    void StoreDatagram(const unsigned char* data, std::size_t bytes,
-                       const boost::asio::ip::udp::endpoint& from);
+    bool TakeQueuedDatagrams(ReceivingSocket& socket);
+    void StoreReceived(ReceivingSocket& socket, std::size_t bytes);
+    void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
+                       uint16_t port);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
-    bool CloseRetiredWhenDrained(ReceivingSocket& socket);
 
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,

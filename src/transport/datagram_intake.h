@@ -1,17 +1,13 @@
 // The decisions the I/O thread makes about one received datagram before it stores it: whether
 // it is taken at all, whether it asks for a generation-5 acknowledgement and what that
-// acknowledgement carries, and the sender's address text that goes into the ring. Pure
+// acknowledgement carries. Pure
 // functions of their arguments, so that they can be checked apart from any socket.
 #ifndef FPDSCAN_TRANSPORT_DATAGRAM_INTAKE_H
 #define FPDSCAN_TRANSPORT_DATAGRAM_INTAKE_H
 
-#include <boost/asio/ip/udp.hpp>
-#include <boost/system/error_code.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "protocol/e5_header.h"
 #include "transport/receiving_socket.h"
@@ -39,15 +35,6 @@ inline bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {
 // frame's id goes into the acknowledgement; the rest of `ack` is left as it was made.
 inline void WriteAcknowledgement(unsigned char (&ack)[kE5HeaderSize], const unsigned char* frame) {
     std::memcpy(ack + kE5AckedIdOffset, frame + kE5FrameIdOffset, 4);
-}
-
-// The sender's dotted-decimal address, NUL-padded; empty for a sender that is not IPv4.
-inline void FormatSenderText(const boost::asio::ip::udp::endpoint& from, char (&text)[16]) {
-    std::memset(text, 0, sizeof text);
-    if (!from.address().is_v4()) return;
-    boost::system::error_code ec;
-    const std::string dotted = from.address().to_v4().to_string(ec);
-    if (!ec) std::strncpy(text, dotted.c_str(), sizeof text - 1);
 }
 
 #endif

@@ -29,6 +29,7 @@ bool CScannerImpl::OpenNetwork() {
             listener->socket.close(ec);
             return false;
         }
+        listener->AllowBatchReceive();
         {
             std::lock_guard<std::mutex> lock(m_socketLock);
             m_listenSocket = listener;

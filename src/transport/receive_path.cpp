@@ -1,23 +1,36 @@
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/placeholders.hpp>
 #include <boost/bind/bind.hpp>
 
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
-#include <cstring>
-
-#include "protocol/e5_header.h"
 #include "scanner/scanner_impl.h"
 #include "transport/datagram_intake.h"
 
 namespace {
 
+#ifdef _WIN32
+// An over-long datagram completes with message_size there, which the loop drops.
+constexpr boost::asio::socket_base::message_flags kReceiveFlags = 0;
+#else
 // Asks the kernel for a datagram's real length even when it is cut to the buffer, so that an
 // over-long datagram is recognised and dropped instead of being stored truncated.
 constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
+#endif
 
 // More than a send socket's default receive queue holds of the smallest replies.
 constexpr int kMaxDatagramsTakenOnRetire = 8192;
+
+// Datagrams taken per completion beyond the one it delivered. Bounded, so that a flood on
+// one socket still lets the other socket's completions and posted work run.
+constexpr int kMaxDatagramsPerBatch = 64;
+
+bool IsOverLong(const boost::system::error_code& error) {
+    return error == boost::asio::error::message_size;
+}
 
 }  // namespace
 
@@ -33,9 +46,9 @@ void CScannerImpl::ArmReceive(const std::shared_ptr<ReceivingSocket>& socket) {
 void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                                  const std::shared_ptr<ReceivingSocket>& socket) {
     std::lock_guard<std::mutex> lock(m_socketLock);
-    if (error) {
-        // Any error ends this socket's receive loop. The listener is cleared, so that the
-        // reopen rule restores it; a closed send socket stays referenced until replaced.
+    if (error && !IsOverLong(error)) {
+        // Any other error ends this socket's receive loop. The listener is cleared, so that
+        // the reopen rule restores it; a closed send socket stays referenced until replaced.
         if (m_listenSocket && m_listenSocket == socket) {
             if (socket->socket.is_open()) socket->CloseQuietly();
             m_listenSocket.reset();
@@ -45,27 +58,81 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
         return;
     }
 
-    StoreDatagram(socket->buffer.data(), bytes, socket->sender);
-    if (socket->retiring && CloseRetiredWhenDrained(*socket)) return;
+    if (!error) StoreReceived(*socket, bytes);
+    const bool queueEmpty = TakeQueuedDatagrams(*socket);
+    if (socket->retiring &&
+        (queueEmpty || socket->taken >= kMaxDatagramsTakenOnRetire || !socket->socket.is_open())) {
+        socket->CloseQuietly();
+        return;
+    }
     ArmReceive(socket);
 }
 
+// Called with m_socketLock held, on the I/O thread, when no receive is pending on `socket`.
+// Returns true when the socket's queue was found empty.
+bool CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& socket) {
+    if (!socket.nonBlocking) return false;
+    int taken = 0;
+    while (!socket.batch.empty() && taken < kMaxDatagramsPerBatch) {
+        const int got = libutil::platform::ReceiveQueuedDatagrams(
+            static_cast<libutil::platform::NativeSocket>(socket.socket.native_handle()),
+            socket.batch.data(), static_cast<int>(socket.batch.size()), kMaxDatagramSize);
+        if (got < 0) break;  // no batch call here, or it failed: one by one below
+        for (int i = 0; i < got; ++i) {
+            const libutil::platform::BatchDatagram& d = socket.batch[static_cast<std::size_t>(i)];
+            if (socket.retiring) ++socket.taken;
+            StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port);
+        }
+        if (got < static_cast<int>(socket.batch.size())) return true;
+        taken += got;
+    }
+    for (; taken < kMaxDatagramsPerBatch; ++taken) {
+        boost::system::error_code ec;
+        const std::size_t bytes = socket.socket.receive_from(boost::asio::buffer(socket.buffer),
+                                                             socket.sender, kReceiveFlags, ec);
+        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+            return true;
+        if (IsOverLong(ec)) continue;
+        // Any other error is left to the receive armed next, which reports it.
+        if (ec) return false;
+        StoreReceived(socket, bytes);
+    }
+    return false;
+}
+
 // Called with m_socketLock held, on the I/O thread.
+void CScannerImpl::StoreReceived(ReceivingSocket& socket, std::size_t bytes) {
+    if (socket.retiring) ++socket.taken;
+    const boost::asio::ip::udp::endpoint& from = socket.sender;
+    if (from.protocol() == boost::asio::ip::udp::v4()) {
+        const boost::asio::ip::address_v4::bytes_type octets = from.address().to_v4().to_bytes();
+        StoreDatagram(socket.buffer.data(), bytes, octets.data(), from.port());
+    } else {
+        StoreDatagram(socket.buffer.data(), bytes, nullptr, from.port());
+    }
+}
+
+// Called with m_socketLock held, on the I/O thread. `octets` is the IPv4 sender, or null.
 void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
-                                 const boost::asio::ip::udp::endpoint& from) {
+                                 const unsigned char* octets, uint16_t port) {
     // A datagram longer than the largest one is dropped rather than stored cut, and nothing
     // is acknowledged for a datagram that the full ring cannot take.
     if (!AcceptsDatagram(bytes, m_ring.IsFull())) return;
-    if (AsksForAcknowledgement(data, bytes)) {
+    if (octets != nullptr && AsksForAcknowledgement(data, bytes)) {
         WriteAcknowledgement(m_ackFrame, data);
         if (m_listenSocket) {
+            boost::asio::ip::address_v4::bytes_type address;
+            for (std::size_t i = 0; i < address.size(); ++i) address[i] = octets[i];
+            const boost::asio::ip::udp::endpoint to(boost::asio::ip::address_v4(address), port);
             boost::system::error_code ignored;
-            m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), from, 0, ignored);
+            m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), to, 0, ignored);
         }
     }
-    char sender[16];
-    FormatSenderText(from, sender);
-    m_ring.Push(data, static_cast<uint32_t>(bytes), sender, from.port());
+    if (octets != nullptr) {
+        m_ring.PushFromIPv4(data, static_cast<uint32_t>(bytes), octets, port);
+    } else {
+        m_ring.Push(data, static_cast<uint32_t>(bytes), "", port);
+    }
 }
 
 void CScannerImpl::RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket) {
@@ -74,17 +141,6 @@ void CScannerImpl::RetireSendSocket(const std::shared_ptr<ReceivingSocket>& sock
     // Replies to the previous request that the kernel already queued on this socket would be
     // thrown away with it: its receive loop goes on until the queue is empty, then closes it.
     socket->retiring = true;
-    CloseRetiredWhenDrained(*socket);
-}
-
-// Called with m_socketLock held, on the I/O thread.
-bool CScannerImpl::CloseRetiredWhenDrained(ReceivingSocket& socket) {
     boost::system::error_code ec;
-    const std::size_t queued = socket.socket.available(ec);
-    // Bounded, so that a flood cannot keep a replaced socket alive.
-    if (ec || queued == 0 || ++socket.taken >= kMaxDatagramsTakenOnRetire) {
-        socket.CloseQuietly();
-        return true;
-    }
-    return false;
+    if (socket->socket.available(ec) == 0 || ec) socket->CloseQuietly();
 }

@@ -14,10 +14,18 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
+#include <vector>
+
+#include "platform/datagram_batch.h"
 
 constexpr std::size_t kMaxDatagramSize = 1472;
+// Datagrams that one system call may deliver where the system can batch receives.
+constexpr std::size_t kBatchDatagrams = 64;
 // The scanner's own port: the listener's and every send socket's.
 constexpr unsigned short kScannerPort = 27999;
+// The receive buffer asked for on each send socket, where the replies to its request arrive.
+constexpr int kSendSocketReceiveBufferSize = 4 * 1024 * 1024;
 
 struct ReceivingSocket {
     explicit ReceivingSocket(boost::asio::io_service& ioService) : socket(ioService) {}
@@ -30,6 +38,30 @@ struct ReceivingSocket {
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;
     int taken = 0;  // datagrams received after it was replaced
+    // Set once the socket is in non-blocking mode: only then may a completion go on taking
+    // the datagrams already queued with plain receives, which must never wait.
+    bool nonBlocking = false;
+
+    // Where one system call delivers several queued datagrams, allocated once per socket.
+    std::vector<unsigned char> batchArea;
+    std::vector<libutil::platform::BatchDatagram> batch;
+
+    // Puts the socket into non-blocking mode; without it each completion takes one datagram.
+    void AllowBatchReceive() {
+        boost::system::error_code ec;
+        socket.non_blocking(true, ec);
+        nonBlocking = !ec;
+        try {
+            batchArea.resize(kBatchDatagrams * kMaxDatagramSize);
+            batch.resize(kBatchDatagrams);
+            for (std::size_t i = 0; i < kBatchDatagrams; ++i)
+                batch[i].buffer = &batchArea[i * kMaxDatagramSize];
+        } catch (const std::bad_alloc&) {
+            // Batches are a saving, not a need: the datagrams are then taken one by one.
+            batchArea.clear();
+            batch.clear();
+        }
+    }
 
     // Cancels the pending receive and closes the socket; errors of either are of no use here.
     void CloseQuietly() {

@@ -10,14 +10,18 @@
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
                                     const unsigned char* data, int32_t length) {
     using boost::asio::ip::udp;
-    // Held throughout: the I/O thread uses the send sockets under the same lock.
-    std::lock_guard<std::mutex> lock(m_socketLock);
-    if (!m_listenSocket) return 0;
-    if (m_sendSocket) {
-        // The previous send socket is closed on the I/O thread, where its completions run,
-        // after the replies already queued on it have been taken into the ring.
-        m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, m_sendSocket));
-        m_sendSocket.reset();
+    // m_socketLock guards only the swaps of the socket references: the new socket is unknown
+    // to the I/O thread until it is installed, so its set-up and the send need no lock, and
+    // the I/O thread never waits for a send.
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        if (!m_listenSocket) return 0;
+        if (m_sendSocket) {
+            // The previous send socket is closed on the I/O thread, where its completions
+            // run, after the replies already queued on it have been taken into the ring.
+            m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, m_sendSocket));
+            m_sendSocket.reset();
+        }
     }
     auto socket = std::make_shared<ReceivingSocket>(m_ioService);
     if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
@@ -30,6 +34,14 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
     }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
+    if (!ec) {
+        // Every detector answers a request at once, to this socket: the default queue holds
+        // a few hundred replies, a burst can be thousands. The system caps the request
+        // (net.core.rmem_max on Linux) and a capped request is no failure.
+        boost::system::error_code ignored;
+        socket->socket.set_option(
+            boost::asio::socket_base::receive_buffer_size(kSendSocketReceiveBufferSize), ignored);
+    }
     if (ec) {
         boost::system::error_code ignored;
         socket->socket.close(ignored);
@@ -40,7 +52,12 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     const std::size_t sent = socket->socket.send_to(
         boost::asio::buffer(data, static_cast<std::size_t>(length > 0 ? length : 0)),
         destination, 0, ec);
-    ArmReceive(socket);
-    m_sendSocket = socket;
+    // Only after the send, which may thus wait for room as a blocking send does.
+    socket->AllowBatchReceive();
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        ArmReceive(socket);
+        m_sendSocket = socket;
+    }
     return ec ? 0 : static_cast<int32_t>(sent);
 }

@@ -35,6 +35,57 @@ struct RingBlock {
     }
 };
 
+// A writer thread pushes datagrams 0 to count - 1, each made by fill(i, bytes, address) (which
+// returns its length; the port is i), while this thread reads them: every datagram must
+// arrive once, in order, with its bytes, address and port intact. The reader calls
+// readerStep(received, empty) after each datagram it consumed and whenever it found the
+// ring empty.
+template <class Ring, class Fill, class ReaderStep>
+void PassEveryDatagramBetweenThreads(Ring& ring, uint32_t count, Fill fill,
+                                     ReaderStep readerStep) {
+    constexpr uint32_t kCapacity = Ring::kSlotCapacity;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool writerTimedOut = false;
+    std::thread writer([&] {
+        std::vector<unsigned char> bytes(kCapacity);
+        char address[16];
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t length = fill(i, bytes.data(), address);
+            while (ring.Push(bytes.data(), length, address, static_cast<uint16_t>(i)) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    writerTimedOut = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+    });
+    uint32_t received = 0;
+    uint32_t corrupted = 0;
+    std::vector<unsigned char> expected(kCapacity);
+    char expectedAddress[16];
+    while (received < count && std::chrono::steady_clock::now() <= deadline) {
+        const typename Ring::RecvSlot* slot = ring.Front();
+        if (slot == nullptr) {
+            readerStep(received, true);
+            std::this_thread::yield();
+            continue;
+        }
+        const uint32_t length = fill(received, expected.data(), expectedAddress);
+        if (slot->length != length || std::memcmp(slot->data, expected.data(), length) != 0 ||
+            std::strcmp(slot->address, expectedAddress) != 0 ||
+            slot->port != static_cast<uint16_t>(received))
+            ++corrupted;
+        ring.Consume();
+        readerStep(++received, false);
+    }
+    writer.join();
+    EXPECT_FALSE(writerTimedOut);
+    EXPECT_EQ(received, count);
+    EXPECT_EQ(corrupted, 0u);
+    EXPECT_EQ(ring.Front(), nullptr);
+}
+
 TEST(UdpRecvBufferTest, PushStoresUpToSlotCapacityAndRefusesTheRest) {
     const std::vector<unsigned char> bytes = Pattern(7, 1473);
     struct Case {
@@ -278,7 +329,6 @@ TEST(UdpRecvBufferTest, PlainConstructionMarksSlotsEmptyAndZeroedConstructionWri
 TEST(UdpRecvBufferTest, WriterAndReaderThreadsPassEveryDatagramInOrder) {
     using StressRing = CUdpRecvBuffer<64, 8>;
     constexpr uint32_t kDatagrams = 100000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto ring = std::make_unique<StressRing>();
     ASSERT_TRUE(ring->StartCountsAt(0u - 5000));
 
@@ -289,45 +339,122 @@ TEST(UdpRecvBufferTest, WriterAndReaderThreadsPassEveryDatagramInOrder) {
         return length;
     };
 
-    bool writerTimedOut = false;
-    std::thread writer([&] {
-        unsigned char bytes[64];
-        char address[16];
-        for (uint32_t i = 0; i < kDatagrams; ++i) {
-            const uint32_t length = fill(i, bytes, address);
-            while (ring->Push(bytes, length, address, static_cast<uint16_t>(i)) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    writerTimedOut = true;
-                    return;
-                }
-                std::this_thread::yield();
-            }
-        }
-    });
+    PassEveryDatagramBetweenThreads(*ring, kDatagrams, fill, [](uint32_t, bool) {});
+}
 
-    uint32_t received = 0;
-    uint32_t corrupted = 0;
-    unsigned char expected[64];
-    char expectedAddress[16];
-    while (received < kDatagrams && std::chrono::steady_clock::now() <= deadline) {
-        const StressRing::RecvSlot* slot = ring->Front();
-        if (slot == nullptr) {
-            std::this_thread::yield();
-            continue;
-        }
-        const uint32_t length = fill(received, expected, expectedAddress);
-        if (slot->length != length || std::memcmp(slot->data, expected, length) != 0 ||
-            std::strcmp(slot->address, expectedAddress) != 0 ||
-            slot->port != static_cast<uint16_t>(received))
-            ++corrupted;
+}  // namespace
+
+namespace {
+
+TEST(UdpRecvBufferTest, SenderOctetsAreWrittenAsDottedTextPaddedWithNul) {
+    struct Case {
+        unsigned char octets[4];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, "0.0.0.0"},         {{255, 255, 255, 255}, "255.255.255.255"},
+        {{10, 77, 1, 2}, "10.77.1.2"},     {{1, 20, 100, 9}, "1.20.100.9"},
+        {{192, 0, 2, 10}, "192.0.2.10"},   {{99, 100, 199, 200}, "99.100.199.200"},
+    };
+    auto ring = std::make_unique<SmallRing>();
+    const unsigned char byte = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // A longer text before leaves nothing behind in the field.
+        const unsigned char longest[4] = {255, 255, 255, 255};
+        ASSERT_EQ(ring->PushFromIPv4(&byte, 1, longest, 1), 1u);
         ring->Consume();
-        ++received;
+        ASSERT_EQ(ring->PushFromIPv4(&byte, 1, c.octets, 27888), 1u);
+        const SmallRing::RecvSlot* slot = ring->Front();
+        ASSERT_NE(slot, nullptr);
+        char expected[16] = {};
+        std::memcpy(expected, c.text, std::strlen(c.text));
+        EXPECT_EQ(std::memcmp(slot->address, expected, sizeof expected), 0);
+        EXPECT_EQ(slot->port, 27888);
+        ring->Consume();
     }
-    writer.join();
-    EXPECT_FALSE(writerTimedOut);
-    EXPECT_EQ(received, kDatagrams);
-    EXPECT_EQ(corrupted, 0u);
-    EXPECT_EQ(ring->Front(), nullptr);
+}
+
+using PagedRing = CUdpRecvBuffer<1472, 2000>;
+
+uint32_t StoredValue(const PagedRing::RecvSlot& slot) {
+    uint32_t value = 0;
+    std::memcpy(&value, slot.data, sizeof value);
+    return value;
+}
+
+TEST(UdpRecvBufferTest, IdleRingGivesBackConsumedPagesAndKeepsWorkingAcrossTheWrap) {
+    RingBlock<PagedRing> block;
+    block.storage = std::calloc(1, sizeof(PagedRing));
+    ASSERT_NE(block.storage, nullptr);
+    block.ring = new (block.storage) PagedRing(ZeroedStorage{});
+    PagedRing& ring = *block.ring;
+    std::vector<unsigned char> bytes(1472, 0x5A);
+    uint32_t next = 1;
+    uint32_t expected = 1;
+    auto push = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++next) {
+            std::memcpy(bytes.data(), &next, sizeof next);
+            ASSERT_EQ(ring.Push(bytes.data(), 1472, "10.77.0.2", 27888), 1472u) << next;
+        }
+    };
+    auto drain = [&] {
+        for (const PagedRing::RecvSlot* slot; (slot = ring.Front()) != nullptr; ring.Consume()) {
+            ASSERT_EQ(StoredValue(*slot), expected);
+            ASSERT_STREQ(slot->address, "10.77.0.2");
+            ++expected;
+        }
+    };
+
+    push(1500);
+    drain();
+    ring.ReleaseIdlePages();  // datagrams came since the last pass: not idle yet
+    EXPECT_EQ(ring.SlotAt(100).length, 1472);
+    push(0);
+    ring.ReleaseIdlePages();  // a whole pass without traffic
+#ifndef _WIN32
+    // Given-back pages read as zero again, like fresh storage.
+    EXPECT_EQ(ring.SlotAt(100).length, 0);
+    EXPECT_EQ(StoredValue(ring.SlotAt(100)), 0u);
+    EXPECT_EQ(ring.SlotAt(1400).length, 0);
+#endif
+    EXPECT_EQ(ring.Front(), nullptr);
+    EXPECT_EQ(ring.FillLevel(), 0u);
+
+    // The writer goes on over given-back pages and around the end of the ring; a second
+    // release follows a partial lap. Every datagram still arrives whole and in order.
+    push(1200);
+    drain();
+    ring.ReleaseIdlePages();
+    ring.ReleaseIdlePages();
+    push(1999);
+    EXPECT_EQ(ring.FillLevel(), 1999u);
+    drain();
+    EXPECT_EQ(expected, next);
+}
+
+// Pages are given back after every few datagrams while a writer thread keeps filling a small
+// ring, so the writer wraps over stretches just given back and meets a release in progress;
+// nothing may be lost, torn or reordered.
+TEST(UdpRecvBufferTest, PagesGivenBackWhileTheWriterWrapsLoseNothing) {
+    using StressRing = CUdpRecvBuffer<1472, 64>;
+    constexpr uint32_t kDatagrams = 60000;
+    RingBlock<StressRing> block;
+    block.storage = std::calloc(1, sizeof(StressRing));
+    ASSERT_NE(block.storage, nullptr);
+    block.ring = new (block.storage) StressRing(ZeroedStorage{});
+    StressRing& ring = *block.ring;
+
+    auto fill = [](uint32_t i, unsigned char* out, char* address) {
+        const uint32_t length = 4 + (i * 37) % 1469;
+        std::memcpy(out, &i, sizeof i);
+        for (uint32_t k = 4; k < length; ++k) out[k] = static_cast<unsigned char>(i + k);
+        std::snprintf(address, 16, "10.77.9.%u", i % 256);
+        return length;
+    };
+    PassEveryDatagramBetweenThreads(ring, kDatagrams, fill, [&ring](uint32_t received, bool empty) {
+        if (empty || received % 7 == 0) ring.ReleaseConsumedPages();
+    });
 }
 
 }  // namespace

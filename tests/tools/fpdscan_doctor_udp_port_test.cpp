@@ -143,6 +143,43 @@ TEST(DoctorUdpPort, ReceiveBufferAndDropCounter) {
     EXPECT_EQ(UdpReceiveBufferErrors(""), std::nullopt);
 }
 
+TEST(DoctorUdpPort, ReceiveBuffersSayHowToRaiseTheCapOnlyWhenDropsWereCounted) {
+    constexpr int kFull = 2 * kSendSocketReceiveBuffer;  // what Linux grants uncapped
+    constexpr int kCapped = 2 * 212992;                   // under the default cap
+    struct Case {
+        const char* name;
+        std::optional<int> sendGranted;
+        std::optional<unsigned long long> drops;
+        DoctorStatus dropLine;  // of the third line
+        bool saysHow;
+    };
+    const Case cases[] = {
+        {"capped, drops counted", kCapped, 17, DoctorStatus::Fix, true},
+        {"capped, no drop", kCapped, 0, DoctorStatus::Info, false},
+        {"uncapped, drops counted", kFull, 17, DoctorStatus::Info, false},
+        {"unreadable, drops counted", std::nullopt, 5, DoctorStatus::Fix, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DoctorLines lines = CheckReceiveBuffers(20480, c.sendGranted, c.drops);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].status, DoctorStatus::Ok);  // the listener's 10240-byte request
+        EXPECT_NE(lines[1].text.find("a request of 4194304 bytes was granted " +
+                                     (c.sendGranted ? std::to_string(*c.sendGranted)
+                                                    : std::string("?"))),
+                  std::string::npos);
+        EXPECT_EQ(lines[1].status, c.sendGranted ? DoctorStatus::Ok : DoctorStatus::Fix);
+        EXPECT_EQ(lines[2].status, c.dropLine);
+        EXPECT_NE(lines[2].text.find("dropped so far for a full receive buffer: " +
+                                     std::to_string(*c.drops)),
+                  std::string::npos);
+        EXPECT_EQ(lines[2].text.find("sysctl -w net.core.rmem_max=4194304") != std::string::npos,
+                  c.saysHow);
+    }
+    // Without the counter there is no third line.
+    EXPECT_EQ(CheckReceiveBuffers(20480, kFull, std::nullopt).size(), 2u);
+}
+
 TEST(DoctorUdpPortLive, NamesAnotherProcessHoldingThePortWithoutReuse) {
     testsupport::RequireOwnNetworkNamespace();
     ASSERT_EQ(TryBindLikeScanner(kScannerPort), 0);

@@ -153,6 +153,49 @@ TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
     EXPECT_EQ(got.size(), static_cast<std::size_t>(kReplies));
 }
 
+TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn) {
+    // Replies pile up on the send socket while the I/O thread is held busy; one completion
+    // then takes what is queued in bounded batches until the queue reports would-block. More
+    // replies than one batch takes, so batches end both on the bound and on an empty queue;
+    // in the retiring case the next send replaces the socket while they wait. A late reply
+    // afterwards shows that the receive was armed again.
+    struct Case {
+        const char* name;
+        bool replaceSocket;
+    };
+    const Case cases[] = {{"current send socket", false}, {"retiring send socket", true}};
+    constexpr int kReplies = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink::Clear();
+        ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+        for (int i = 0; i < kReplies; ++i) {
+            char serial[32];
+            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
+            m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.replaceSocket) {
+            ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+        }
+        release.set_value();
+        const auto got = Sink::WaitFor(kReplies);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+        for (int i = 0; i < kReplies; ++i) {
+            char serial[32];
+            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
+            EXPECT_STREQ(got[static_cast<std::size_t>(i)].record.serialNumber, serial);
+        }
+        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, "LATE000000001"));
+        const auto late = Sink::WaitFor(kReplies + 1);
+        ASSERT_EQ(late.size(), static_cast<std::size_t>(kReplies + 1));
+        EXPECT_STREQ(late.back().record.serialNumber, "LATE000000001");
+    }
+}
+
 TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
     // Random bytes, and valid frames cut, stretched and corrupted in every header field: the
     // scanner must neither crash nor report any of them (under the sanitizer builds this is
@@ -199,18 +242,35 @@ TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
 
 TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {
     // A valid reply padded past the largest datagram would decode if it were stored cut.
+    // Sent one by one, or queued while the I/O thread is held busy so that they are taken
+    // in one batch after a completion.
     auto oversized = testsupport::SerialReply(229, "OVERSIZED0001");
     oversized.resize(1473, 0xEE);
     auto largest = testsupport::SerialReply(229, "LARGEST000001");
     largest.resize(1472, 0xEE);
-    m_detector->SendTo("127.0.0.1", 27999, oversized);
-    m_detector->SendTo("127.0.0.1", 27999, {});
-    m_detector->SendTo("127.0.0.1", 27999, largest);
-    const auto got = Sink::WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_STREQ(got[0].record.serialNumber, "LARGEST000001");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Sink::Count(), 1u);
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "one by one");
+        Sink::Clear();
+        std::promise<void> release;
+        if (queued) {
+            std::shared_future<void> released = release.get_future().share();
+            CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+        }
+        m_detector->SendTo("127.0.0.1", 27999, testsupport::SerialReply(229, "FIRST00000001"));
+        m_detector->SendTo("127.0.0.1", 27999, oversized);
+        m_detector->SendTo("127.0.0.1", 27999, {});
+        m_detector->SendTo("127.0.0.1", 27999, largest);
+        if (queued) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            release.set_value();
+        }
+        const auto got = Sink::WaitFor(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_STREQ(got[0].record.serialNumber, "FIRST00000001");
+        EXPECT_STREQ(got[1].record.serialNumber, "LARGEST000001");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Sink::Count(), 2u);
+    }
 }
 
 }  // namespace

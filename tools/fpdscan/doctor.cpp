@@ -38,13 +38,9 @@ int RunDoctor(std::FILE* out) {
     DoctorLines lines;
     Append(lines, CheckAdapters(ReadAdapters()));
     Append(lines, CheckUdpPort(kScannerPort, TryBindLikeScanner(kScannerPort), "/proc"));
-    Append(lines,
-           CheckReceiveBuffer(kScannerReceiveBuffer, GrantedReceiveBuffer(kScannerReceiveBuffer)));
-    if (const auto drops = UdpReceiveBufferErrors(ReadFile("/proc/net/snmp")))
-        lines.push_back({DoctorStatus::Info,
-                         "UDP datagrams dropped so far for a full receive "
-                         "buffer: " +
-                             std::to_string(*drops)});
+    Append(lines, CheckReceiveBuffers(GrantedReceiveBuffer(kScannerReceiveBuffer),
+                                      GrantedReceiveBuffer(kSendSocketReceiveBuffer),
+                                      UdpReceiveBufferErrors(ReadFile("/proc/net/snmp"))));
     Append(lines, CheckReversePathFilters(ReadReversePathFilters("/proc/sys/net/ipv4/conf")));
     Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
     for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());

@@ -182,6 +182,32 @@ DoctorLines CheckReceiveBuffer(int requested, std::optional<int> granted) {
     return {{DoctorStatus::Ok, got}};
 }
 
+DoctorLines CheckReceiveBuffers(std::optional<int> listenerGranted,
+                                std::optional<int> sendSocketGranted,
+                                std::optional<unsigned long long> drops) {
+    DoctorLines lines = CheckReceiveBuffer(kScannerReceiveBuffer, listenerGranted);
+    const std::string send = "send socket receive buffer (replies to a scan): a request of " +
+                             std::to_string(kSendSocketReceiveBuffer) + " bytes was granted " +
+                             (sendSocketGranted ? std::to_string(*sendSocketGranted) : "?") +
+                             " bytes";
+    // Linux grants twice the request, capped at twice net.core.rmem_max.
+    const bool capped = !sendSocketGranted || *sendSocketGranted < kSendSocketReceiveBuffer;
+    lines.push_back({sendSocketGranted ? DoctorStatus::Ok : DoctorStatus::Fix, send});
+    if (!drops) return lines;
+    const std::string counted =
+        "UDP datagrams dropped so far for a full receive buffer: " + std::to_string(*drops);
+    if (*drops > 0 && capped) {
+        lines.push_back({DoctorStatus::Fix,
+                         counted + "; replies to large scans may be lost: raise the cap with "
+                                   "'sysctl -w net.core.rmem_max=" +
+                             std::to_string(kSendSocketReceiveBuffer) +
+                             "' (add it to /etc/sysctl.conf to keep it)"});
+    } else {
+        lines.push_back({DoctorStatus::Info, counted});
+    }
+    return lines;
+}
+
 std::optional<unsigned long long> UdpReceiveBufferErrors(const std::string& snmpText) {
     // Two lines start with "Udp:": the counter names, then their values.
     std::istringstream lines(snmpText);

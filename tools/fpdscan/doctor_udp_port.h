@@ -1,8 +1,9 @@
 // Doctor checks of the scanner's UDP endpoint: whether port 27999 can be bound on 0.0.0.0
 // with address reuse as the scanner binds it, which processes hold the port (from the
 // socket table under /proc/net and the descriptors under /proc/<pid>/fd), the receive
-// buffer the system grants for the scanner's 10240-byte request, and the system's count
-// of datagrams dropped for a full receive buffer.
+// buffers the system grants for the scanner's requests (10240 bytes on the listener, 4 MiB
+// on each send socket, where the replies to a request arrive), and the system's count of
+// datagrams dropped for a full receive buffer.
 #ifndef FPDSCAN_TOOLS_FPDSCAN_DOCTOR_UDP_PORT_H
 #define FPDSCAN_TOOLS_FPDSCAN_DOCTOR_UDP_PORT_H
 
@@ -17,6 +18,8 @@ namespace fpdcli {
 
 constexpr uint16_t kScannerPort = 27999;
 constexpr int kScannerReceiveBuffer = 10240;
+// The scanner's request on each send socket.
+constexpr int kSendSocketReceiveBuffer = 4 * 1024 * 1024;
 
 struct UdpSocketEntry {
     std::string localAddress;  // dotted text
@@ -47,6 +50,13 @@ DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRo
 std::optional<int> GrantedReceiveBuffer(int requested);
 
 DoctorLines CheckReceiveBuffer(int requested, std::optional<int> granted);
+
+// The granted sizes of the listener's and the send sockets' requests and the drop counter
+// `drops`, as lines. When drops were counted and the send sockets got less than they asked
+// for, the system's cap is what to raise, and the line says how.
+DoctorLines CheckReceiveBuffers(std::optional<int> listenerGranted,
+                                std::optional<int> sendSocketGranted,
+                                std::optional<unsigned long long> drops);
 
 // The RcvbufErrors counter of the Udp lines of a /proc/net/snmp text.
 std::optional<unsigned long long> UdpReceiveBufferErrors(const std::string& snmpText);
