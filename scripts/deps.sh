@@ -5,6 +5,8 @@ set -eu
 packages="cmake ninja-build g++ make pkg-config libboost-dev libboost-thread-dev \
 libboost-system-dev libboost-chrono-dev libgtest-dev libgmock-dev libbenchmark-dev \
 iproute2 util-linux python3"
+# The Python package's tests and its install test (pytest, a venv, pip without an index).
+packages="$packages python3-pytest python3-venv python3-setuptools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
