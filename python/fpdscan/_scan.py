@@ -21,6 +21,18 @@ def _usb_keys(devices: List[Device]) -> List[tuple]:
     return keys
 
 
+def _arrivals(found: "queue.SimpleQueue[Device]", end: float) -> Iterator[Device]:
+    """The devices that the callbacks queue until the monotonic time `end`."""
+    while True:
+        remaining = end - time.monotonic()
+        if remaining <= 0:
+            return
+        try:
+            yield found.get(timeout=remaining)
+        except queue.Empty:
+            return
+
+
 def collect(timeout: float = 1.0, from_address: Optional[str] = None,
             generation: Optional[int] = None, usb: bool = False,
             network: bool = True) -> Iterator[Device]:
@@ -36,14 +48,7 @@ def collect(timeout: float = 1.0, from_address: Optional[str] = None,
             scanner.scan_usb()
             yield from usb_devices
         seen = set()
-        while True:
-            remaining = end - time.monotonic()
-            if remaining <= 0:
-                break
-            try:
-                device = found.get(timeout=remaining)
-            except queue.Empty:
-                break
+        for device in _arrivals(found, end):
             if device.key not in seen:  # both generations and resends answer alike
                 seen.add(device.key)
                 yield device
@@ -98,14 +103,7 @@ def watch(interval: float = 1.0, lost_after: int = 3, rounds: Optional[int] = No
                 scanner.scan_usb()
                 for key, device in zip(_usb_keys(usb_devices), usb_devices):
                     yield from answered(key, device)
-            while True:
-                remaining = end - time.monotonic()
-                if remaining <= 0:
-                    break
-                try:
-                    device = found.get(timeout=remaining)
-                except queue.Empty:
-                    continue
+            for device in _arrivals(found, end):
                 yield from answered(device.key, device)
             for key, entry in list(present.items()):
                 if not entry[2]:
