@@ -73,16 +73,12 @@ private:
 thread_local CapiScanner::CallbackScope* CapiScanner::CallbackScope::t_innermost = nullptr;
 
 CapiScanner* CapiScanner::Create() {
-    CScannerImpl* core = nullptr;
-    try {
-        core = CScannerImpl::Create();
-    } catch (...) {
-        RethrowForcedUnwind();
-        return nullptr;
-    }
+    // CScannerImpl is the one implementation of the interface that the factory hands out.
+    auto* core = static_cast<CScannerImpl*>(CreateScannerObj());
+    if (core == nullptr) return nullptr;
     CapiScanner* scanner = new (std::nothrow) CapiScanner(core);
     if (scanner == nullptr) {
-        delete core;
+        DestroyScannerObj(core);
         return nullptr;
     }
     core->SetReplySink(scanner);
@@ -106,7 +102,7 @@ void CapiScanner::Destroy() {
     m_core = nullptr;
     if (core != nullptr) {
         core->SetReplySink(nullptr);
-        delete core;
+        DestroyScannerObj(core);
     }
     if (CallbackScope::IsInside(this)) {
         m_destroyRequested = true;  // the last scope on this thread frees the object
