@@ -49,14 +49,15 @@ python_scan() {
 devices = fpdscan.scan(from_address="10.77.12.1")
 print(devices)
 assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" for d in devices), devices
-assert sys.argv[1] + "/libfpdscan-c" in open("/proc/self/maps").read(), "not the installed library"
+assert sys.argv[1] + "/libfpdscan-c" in open("/proc/self/maps").read(), "not the installed one"
 assert "site-packages" in fpdscan.__file__, fpdscan.__file__'
   rc=0
-  echo "\$ FPDSCAN_C_LIBRARY=$prefix/$libdir/libfpdscan-c.so.1 python3 -c 'import fpdscan; print(fpdscan.scan(from_address=\"10.77.12.1\"))'"
+  shown="python3 -c 'import fpdscan; print(fpdscan.scan(from_address=\"10.77.12.1\"))'"
+  echo "\$ FPDSCAN_C_LIBRARY=$prefix/$libdir/libfpdscan-c.so.1 $shown"
   (cd "$work" && env -u LD_LIBRARY_PATH FPDSCAN_C_LIBRARY="$prefix/$libdir/libfpdscan-c.so.1" \
     "$work/venv/bin/python" -c "$check" "$prefix/$libdir") ||
     { echo "FAIL: the installed package did not scan with FPDSCAN_C_LIBRARY" >&2; rc=1; }
-  echo "\$ LD_LIBRARY_PATH=$prefix/$libdir python3 -c 'import fpdscan; print(fpdscan.scan(from_address=\"10.77.12.1\"))'"
+  echo "\$ LD_LIBRARY_PATH=$prefix/$libdir $shown"
   (cd "$work" && env -u FPDSCAN_C_LIBRARY LD_LIBRARY_PATH="$prefix/$libdir" \
     "$work/venv/bin/python" -c "$check" "$prefix/$libdir") ||
     { echo "FAIL: the installed package did not scan through the loader's search" >&2; rc=1; }
@@ -214,7 +215,8 @@ for candidate in ${FPDSCAN_PYTHON:-} /usr/bin/python3 python3; do
   fi
 done
 if [ -n "$san_flags" ] || [ -z "$python" ]; then
-  echo "the Python package is not tried here (${python:-no python3 with venv and setuptools}${san_flags:+, sanitizer build})"
+  why=${python:-no python3 with venv and setuptools}${san_flags:+, sanitizer build}
+  echo "the Python package is not tried here ($why)"
 else
   echo "installing the Python package with pip into a venv ($python)"
   run_logged venv "$python" -m venv --system-site-packages "$work/venv"

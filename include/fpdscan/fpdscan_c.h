@@ -98,7 +98,8 @@ FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner);
 
 /* Installs the callback for network finds (null: none) and its user_data. When it returns,
  * no call of the previous callback is under way on another thread, and none follows: it
- * waits for one that is (called from the network callback itself, it does not). Returns FPDSCAN_OK or FPDSCAN_E_INVALID_ARGUMENT. */
+ * waits for one that is (called from the network callback itself, it does not). Returns
+ * FPDSCAN_OK or FPDSCAN_E_INVALID_ARGUMENT. */
 FPDSCAN_C_API int32_t fpdscan_set_network_callback(fpdscan_scanner* scanner,
                                                    fpdscan_net_callback callback,
                                                    void* user_data);

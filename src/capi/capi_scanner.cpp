@@ -20,8 +20,7 @@ static_assert(offsetof(fpdscan_net_device, generation) == 648, "layout");
 static_assert(offsetof(fpdscan_net_device, received_us) == 656, "layout");
 static_assert(sizeof(fpdscan_usb_device) == sizeof(UsbDeviceRecord), "same record");
 static_assert(offsetof(fpdscan_usb_device, name) == offsetof(UsbDeviceRecord, name), "layout");
-static_assert(offsetof(fpdscan_usb_device, known_model) ==
-                  offsetof(UsbDeviceRecord, knownModel),
+static_assert(offsetof(fpdscan_usb_device, known_model) == offsetof(UsbDeviceRecord, knownModel),
               "layout");
 
 // The unwind of a thread that is being cancelled is no exception and must go on.

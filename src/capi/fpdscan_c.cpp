@@ -29,8 +29,7 @@ FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner) {
 }
 
 FPDSCAN_C_API int32_t fpdscan_set_network_callback(fpdscan_scanner* scanner,
-                                                   fpdscan_net_callback callback,
-                                                   void* user_data) {
+                                                   fpdscan_net_callback callback, void* user_data) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
     Cast(scanner)->SetNetworkCallback(callback, user_data);
     return FPDSCAN_OK;
@@ -75,7 +74,8 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
         case FPDSCAN_E_INVALID_ARGUMENT:
             return "invalid argument (a null pointer, or a generation other than 0, 4 and 5)";
         case FPDSCAN_E_CREATE_FAILED:
-            return "the scanner could not be made (no memory, or the socket layer could not be started)";
+            return "the scanner could not be made (no memory, or the socket layer could not be "
+                   "started)";
         case FPDSCAN_E_USB_ENUMERATION:
             return "the USB connection library's device enumeration failed";
         default:

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct ReplyFacts {
-    int32_t generation;       // 4 or 5: the codec that decoded the datagram
-    int64_t receivedMicros;   // wall clock, microseconds since 1970, when the drain took it
+    int32_t generation;      // 4 or 5: the codec that decoded the datagram
+    int64_t receivedMicros;  // wall clock, microseconds since 1970, when the drain took it
 };
 
 class IReplySink {

@@ -106,7 +106,8 @@ TEST_F(CapiNetworkTest, AThrowingCallbackCostsOnlyItsOwnRecord) {
         }
     } thrower;
     ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Thrower::OnDevice, &thrower), FPDSCAN_OK);
-    Send({testsupport::SerialReply(229, "THROWN0000001"), testsupport::SerialReply(229, "KEPT000000002"),
+    Send({testsupport::SerialReply(229, "THROWN0000001"),
+          testsupport::SerialReply(229, "KEPT000000002"),
           testsupport::SerialReply(229, "KEPT000000003")});
     ASSERT_TRUE(WaitUntil([&] { return thrower.kept.Count() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a redelivery would show
@@ -146,7 +147,8 @@ TEST_F(CapiNetworkTest, DestroyFromTheNetworkCallbackEndsTheScanner) {
         }
     } stopper{m_scanner};
     ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Stopper::OnDevice, &stopper), FPDSCAN_OK);
-    Send({testsupport::SerialReply(229, "STOP000000001"), testsupport::SerialReply(229, "STOP000000002")});
+    Send({testsupport::SerialReply(229, "STOP000000001"),
+          testsupport::SerialReply(229, "STOP000000002")});
     ASSERT_TRUE(WaitUntil([&] { return stopper.calls.load() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(stopper.calls.load(), 1);
@@ -225,8 +227,8 @@ protected:
     }
     void TearDown() override {
         fpdscan_destroy(m_scanner);
-        for (const char* name : {"FAKE_MORVANE_DEVICES", "FAKE_MORVANE_RESULT",
-                                 "FAKE_MORVANE_NULL_OBJECT"})
+        for (const char* name :
+             {"FAKE_MORVANE_DEVICES", "FAKE_MORVANE_RESULT", "FAKE_MORVANE_NULL_OBJECT"})
             unsetenv(name);
     }
     fpdscan_scanner* m_scanner = nullptr;
@@ -263,8 +265,10 @@ TEST_F(CapiUsbTest, VendorResultsStayApartFromTheLibrarysOwnCodes) {
     setenv("FAKE_MORVANE_DEVICES", "vornC-100", 1);
     for (const Case& c : cases) {
         setenv("FAKE_MORVANE_RESULT", c.result, 1);
-        if (c.nullObject != nullptr) setenv("FAKE_MORVANE_NULL_OBJECT", c.nullObject, 1);
-        else unsetenv("FAKE_MORVANE_NULL_OBJECT");
+        if (c.nullObject != nullptr)
+            setenv("FAKE_MORVANE_NULL_OBJECT", c.nullObject, 1);
+        else
+            unsetenv("FAKE_MORVANE_NULL_OBJECT");
         UsbSink sink;
         fpdscan_set_usb_callback(m_scanner, &UsbSink::Collect, &sink);
         int32_t vendor = 1234;
