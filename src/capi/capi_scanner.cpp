@@ -136,10 +136,11 @@ void CapiScanner::OnReply(const NetDeviceRecord& record, const ReplyFacts& facts
     if (m_netCallback == nullptr || m_destroyRequested) return;
     fpdscan_net_device device;
     CopyNetRecord(record, facts, &device);
+    // An exception costs its own record only. The handler names std::exception, not "...":
+    // the forced unwind of a drain thread ended by destroy must pass through untouched.
     try {
         m_netCallback(&device, m_netUserData);
-    } catch (...) {
-        RethrowForcedUnwind();  // an exception costs its own record only
+    } catch (const std::exception&) {
     }
 }
 

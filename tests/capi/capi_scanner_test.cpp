@@ -1,6 +1,7 @@
 // The C interface as a host sees it, against hand-made replies and the stand-in USB library.
 #include <fpdscan/fpdscan_c.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +154,26 @@ TEST_F(CapiNetworkTest, DestroyFromTheNetworkCallbackEndsTheScanner) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(stopper.calls.load(), 1);
     m_scanner = nullptr;  // freed by the callback's destroy
+}
+
+// A callback that never returns is ended by force when the scanner is destroyed; the C
+// layer's lock and callback bookkeeping unwind with it, so the destroy completes.
+TEST_F(CapiNetworkTest, DestroyEndsACallbackThatNeverReturns) {
+    struct Stuck {
+        std::atomic<bool> entered{false};
+        static void OnDevice(const fpdscan_net_device*, void* userData) {
+            static_cast<Stuck*>(userData)->entered = true;
+            // Plain usleep: a frame without locals leaves no AddressSanitizer redzones behind
+            // when the thread is cancelled, which its unpoisoning during the unwind would
+            // misreport.
+            for (;;) usleep(10000);
+        }
+    } stuck;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Stuck::OnDevice, &stuck), FPDSCAN_OK);
+    Send({testsupport::SerialReply(229, "STUCK00000001")});
+    ASSERT_TRUE(WaitUntil([&] { return stuck.entered.load(); }));
+    fpdscan_destroy(m_scanner);
+    m_scanner = nullptr;
 }
 
 TEST(CapiInterfaceTest, NullScannerAndUnknownGenerationAreInvalidArguments) {
