@@ -178,3 +178,29 @@ def test_module_prints_the_table_of_the_command(fpdsim) -> None:
 
 def test_library_version_is_the_builds() -> None:
     assert fpdscan.library_version() == required_env("FPDSCAN_EXPECTED_VERSION")
+
+
+def _run_python(code: str, env: dict, cwd) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, capture_output=True,
+                          text=True, timeout=60)
+
+
+def test_library_beside_the_package_is_found(tmp_path) -> None:
+    import shutil
+    shutil.copytree(os.path.join(required_env("FPDSCAN_PYTHON_DIR"), "fpdscan"),
+                    tmp_path / "fpdscan")
+    beside = tmp_path / "fpdscan" / "libfpdscan-c.so.1"
+    shutil.copyfile(os.path.realpath(required_env("FPDSCAN_C_LIBRARY")), beside)
+    env = {k: v for k, v in os.environ.items() if k not in ("FPDSCAN_C_LIBRARY", "PYTHONPATH")}
+    code = ("import fpdscan; fpdscan.library_version(); "
+            f"assert {str(beside)!r} in open('/proc/self/maps').read()")
+    result = _run_python(code, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+
+
+def test_a_wrong_library_path_is_an_error_not_a_fallback(tmp_path) -> None:
+    env = dict(os.environ, FPDSCAN_C_LIBRARY=str(tmp_path / "missing.so"),
+               PYTHONPATH=required_env("FPDSCAN_PYTHON_DIR"))
+    result = _run_python("import fpdscan; fpdscan.library_version()", env, tmp_path)
+    assert result.returncode != 0
+    assert "FPDSCAN_C_LIBRARY" in result.stderr and "missing.so" in result.stderr
