@@ -204,3 +204,21 @@ def test_a_wrong_library_path_is_an_error_not_a_fallback(tmp_path) -> None:
     result = _run_python("import fpdscan; fpdscan.library_version()", env, tmp_path)
     assert result.returncode != 0
     assert "FPDSCAN_C_LIBRARY" in result.stderr and "missing.so" in result.stderr
+
+
+@pytest.mark.destroy_in_callback
+def test_close_from_the_network_callback_stops_the_scanner(fpdsim) -> None:
+    fpdsim(GEN4, GEN5)
+    calls = []
+    done = threading.Event()
+
+    def on_network(device: fpdscan.Device) -> None:
+        calls.append(device)
+        scanner.close()  # "stop once it is found"
+        done.set()
+
+    scanner = fpdscan.Scanner(on_network=on_network)
+    scanner.scan_network("127.0.0.1")
+    assert done.wait(10)
+    time.sleep(0.3)
+    assert len(calls) == 1 and scanner.closed
