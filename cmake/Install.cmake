@@ -79,3 +79,8 @@ endif()
 if(TARGET fpdsim)
   install(TARGETS fpdsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endif()
+
+# The C interface library, its header and its package files.
+if(TARGET fpdscan_c)
+  include("${PROJECT_SOURCE_DIR}/src/capi/install.cmake")
+endif()

@@ -9,6 +9,8 @@ iproute2 util-linux python3"
 packages="$packages clang libclang-rt-dev"
 # The dissector test decodes a capture with tshark; the manual pages are checked with groff and man.
 packages="$packages tshark tcpdump groff-base man-db"
+# The Python package's tests and its install test (pytest, a venv, pip without an index).
+packages="$packages python3-pytest python3-venv python3-setuptools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

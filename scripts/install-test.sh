@@ -3,11 +3,68 @@
 # the installed tree, builds examples/host_example.cpp against it twice (through the CMake
 # package and through pkg-config), and runs both builds and the installed fpdscan against the
 # installed fpdsim inside a network namespace of its own (scripts/in-netns.sh), where they
-# must find the simulated detectors through the installed library.
+# must find the simulated detectors through the installed library. The C interface is tried
+# the same way: its C99 host program built through pkg-config fpdscan-c; and, outside
+# sanitizer builds, the Python package installed with pip (no index, no build isolation) into
+# a venv must find a detector in a neighbouring namespace, joined by a veth pair, finding the
+# library once by FPDSCAN_C_LIBRARY and once by the loader's search.
 # Usage: scripts/install-test.sh BUILD_DIR
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Inside the namespace: the installed Python package scans from 10.77.12.1 for a detector
+# that fpdsim plays in a namespace of its own at 10.77.12.2. Arguments: work, prefix, libdir.
+python_scan() {
+  work=$1 prefix=$2 libdir=$3
+  # The detector's namespace, made here; it waits for its end of the veth pair.
+  unshare --net sh -c '
+    echo $$ >"$1/sim-net.pid"
+    i=0
+    until ip link show fpdc1 >/dev/null 2>&1; do
+      i=$((i + 1)); [ "$i" -le 200 ] || exit 1; sleep 0.05
+    done
+    ip link set lo up && ip addr add 10.77.12.2/24 dev fpdc1 && ip link set fpdc1 up &&
+    exec "$2/bin/fpdsim" --quiet --duration 30 --ready-file "$1/sim-net.ready" \
+      --detector addr=10.77.12.2,gen=5,variant=serial13,product=229,serial=PYINSTALL0001' \
+    sh "$work" "$prefix" &
+  net_pid=$!
+  i=0
+  until [ -s "$work/sim-net.pid" ]; do
+    i=$((i + 1)); [ "$i" -le 200 ] || { echo "FAIL: no detector namespace" >&2; return 1; }
+    sleep 0.05
+  done
+  ip link add fpdc0 type veth peer name fpdc1
+  ip link set fpdc1 netns "$(cat "$work/sim-net.pid")"
+  ip addr add 10.77.12.1/24 dev fpdc0
+  ip link set fpdc0 up
+  i=0
+  until [ -s "$work/sim-net.ready" ]; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] && kill -0 "$net_pid" 2>/dev/null ||
+      { echo "FAIL: fpdsim in the detector namespace did not get ready" >&2; return 1; }
+    sleep 0.05
+  done
+  check='import fpdscan, sys
+devices = fpdscan.scan(from_address="10.77.12.1")
+print(devices)
+assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" for d in devices), devices
+assert sys.argv[1] + "/libfpdscan-c" in open("/proc/self/maps").read(), "not the installed one"
+assert "site-packages" in fpdscan.__file__, fpdscan.__file__'
+  rc=0
+  shown="python3 -c 'import fpdscan; print(fpdscan.scan(from_address=\"10.77.12.1\"))'"
+  echo "\$ FPDSCAN_C_LIBRARY=$prefix/$libdir/libfpdscan-c.so.1 $shown"
+  (cd "$work" && env -u LD_LIBRARY_PATH FPDSCAN_C_LIBRARY="$prefix/$libdir/libfpdscan-c.so.1" \
+    "$work/venv/bin/python" -c "$check" "$prefix/$libdir") ||
+    { echo "FAIL: the installed package did not scan with FPDSCAN_C_LIBRARY" >&2; rc=1; }
+  echo "\$ LD_LIBRARY_PATH=$prefix/$libdir $shown"
+  (cd "$work" && env -u FPDSCAN_C_LIBRARY LD_LIBRARY_PATH="$prefix/$libdir" \
+    "$work/venv/bin/python" -c "$check" "$prefix/$libdir") ||
+    { echo "FAIL: the installed package did not scan through the loader's search" >&2; rc=1; }
+  kill "$net_pid" 2>/dev/null || true
+  wait "$net_pid" 2>/dev/null || true
+  return "$rc"
+}
 
 if [ "${1:-}" = "--run" ]; then
   # Inside the namespace: $2 is the work directory, $3 the prefix, $4 the library directory.
@@ -50,11 +107,17 @@ if [ "${1:-}" = "--run" ]; then
     grep -qF "\"serial\":\"$want\"" "$work/out.txt" ||
       { echo "FAIL: the installed fpdscan did not report $want" >&2; status=1; }
   done
+  echo "\$ $work/c_host INSTALL4LONG0000019 INSTALL5CONF1"
+  LD_LIBRARY_PATH="$prefix/$libdir" "$work/c_host" INSTALL4LONG0000019 INSTALL5CONF1 ||
+    { echo "FAIL: the C host did not find both detectors through libfpdscan-c" >&2; status=1; }
+  if [ -x "$work/venv/bin/python" ]; then
+    python_scan "$work" "$prefix" "$libdir" || status=1
+  fi
   exit "$status"
 fi
 
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
-for tool in cmake make pkg-config c++ ldd objdump; do
+for tool in cmake make pkg-config c++ cc ldd objdump; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
 build=$(cd "$1" && pwd)
@@ -100,9 +163,18 @@ lib="$prefix/$libdir"
 soname=$(objdump -p "$lib/libfpdscan.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libfpdscan.so.1 ] || fail "SONAME is '$soname', not libfpdscan.so.1"
 "$root/scripts/check-exports.sh" "$lib/libfpdscan.so.1.0.0" >/dev/null
+[ "$(readlink "$lib/libfpdscan-c.so.1")" = libfpdscan-c.so.1.0.0 ] ||
+  fail "$lib/libfpdscan-c.so.1 is not a link to libfpdscan-c.so.1.0.0"
+soname=$(objdump -p "$lib/libfpdscan-c.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = libfpdscan-c.so.1 ] || fail "SONAME of libfpdscan-c is '$soname'"
+"$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.1.0.0" fpdscan_create fpdscan_destroy \
+  fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network fpdscan_scan_usb \
+  fpdscan_result_text fpdscan_version >/dev/null
 for f in include/fpdscan/fpdscan.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/cmake/fpdscan/fpdscanConfigVersion.cmake" "$libdir/cmake/fpdscan/fpdscanTargets.cmake" \
-    "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim; do
+    "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim include/fpdscan/fpdscan_c.h \
+    "$libdir/pkgconfig/fpdscan-c.pc" "$libdir/cmake/fpdscan_c/fpdscan_cConfig.cmake" \
+    "$libdir/cmake/fpdscan_c/fpdscan_cTargets.cmake"; do
   [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
 done
 # The manual pages of the programs and the Wireshark dissector; an empty cache entry means the
@@ -133,6 +205,33 @@ pc_dir=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --variable=pcfiledir fpdsca
 [ "$pc_dir" = "$lib/pkgconfig" ] || fail "pkg-config used '$pc_dir', not $lib/pkgconfig"
 run_logged make env PKG_CONFIG_PATH="$lib/pkgconfig" make -C "$root/examples" \
   OUT="$work/pkgconfig-build" CXXFLAGS="-O2 -Werror $san_flags" LDFLAGS="$san_flags"
+
+echo "building the C99 host of the C interface through pkg-config fpdscan-c"
+c_flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --cflags --libs fpdscan-c)
+# shellcheck disable=SC2086 # the flag lists are words
+run_logged c-host cc -std=c99 -Wall -Wextra -Werror -pedantic $san_flags \
+  -o "$work/c_host" "$root/tests/capi/two_scanners.c" $c_flags -lpthread
+
+# The Python package, where a venv with pip and setuptools can be made; a sanitizer build's
+# library cannot be loaded into a plain interpreter.
+python=""
+for candidate in ${FPDSCAN_PYTHON:-} /usr/bin/python3 python3; do
+  if "$candidate" -c 'import venv, ensurepip, setuptools' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+if [ -n "$san_flags" ] || [ -z "$python" ]; then
+  why=${python:-no python3 with venv and setuptools}${san_flags:+, sanitizer build}
+  echo "the Python package is not tried here ($why)"
+else
+  echo "installing the Python package with pip into a venv ($python)"
+  run_logged venv "$python" -m venv --system-site-packages "$work/venv"
+  # A copy, so that the build leaves nothing in the source tree.
+  cp -R "$root/python" "$work/python-src"
+  run_logged pip env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
+    "$work/venv/bin/python" -m pip install --no-index --no-build-isolation "$work/python-src"
+fi
 
 # Each program must load the installed library, not the one in the build tree.
 for program in "$work/cmake-build/host_example" "$work/pkgconfig-build/host_example" \

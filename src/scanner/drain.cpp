@@ -1,5 +1,7 @@
+#include <chrono>
 #include <exception>
 
+#include "protocol/broadcast_frame.h"
 #include "protocol/cmd_data_parser_registry.h"
 #include "protocol/reply_check.h"
 #include "protocol/reply_parser.h"
@@ -19,13 +21,13 @@ thread_local const CScannerImpl* t_callbackOf = nullptr;
 #define FPDSCAN_NO_SANITIZE_ADDRESS
 #endif
 
-// Calls the host's callback. An exception from it costs only this record and is dropped.
+// Calls the host's code. An exception from it costs only this record and is dropped.
 // The unwind of a thread ended by force has no exception_ptr and goes on to the end of the
 // thread.
-FPDSCAN_NO_SANITIZE_ADDRESS void Deliver(NetDeviceCallback callback,
-                                         const NetDeviceRecord* record) {
+template <class Call>
+FPDSCAN_NO_SANITIZE_ADDRESS void Deliver(const Call& call) {
     try {
-        callback(record);
+        call();
     } catch (...) {
         if (!std::current_exception()) throw;
     }
@@ -48,21 +50,35 @@ void CScannerImpl::DrainRecvBuffer() {
             return;
         }
         const int32_t frameLength = CheckReplyFrame(m_decodeBuffer.data, m_decodeBuffer.length);
-        if (frameLength > 0) ParseReply(m_decodeBuffer.data, frameLength, slot->address);
+        if (frameLength > 0) {
+            // The decode trial takes generation 4, a plain copy, whenever the datagram itself
+            // begins with the frame prefix; any other frame that passed came from generation 5.
+            const bool plain =
+                slot->data[0] == kFramePrefixByte0 && slot->data[1] == kFramePrefixByte1;
+            ParseReply(m_decodeBuffer.data, frameLength, slot->address, plain ? 4 : 5);
+        }
         m_ring.Consume();
     }
     m_ring.ReleaseIdlePages();
 }
 
 void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
-                              const char* senderAddress) {
+                              const char* senderAddress, int32_t generation) {
     NetDeviceRecord record;
     if (!DecodeReply(frame, frameLength, senderAddress, &record)) return;
     const NetDeviceCallback callback = m_netCallback.load(std::memory_order_acquire);
-    if (callback == nullptr) return;
+    IReplySink* const sink = m_replySink.load(std::memory_order_acquire);
+    if (callback == nullptr && sink == nullptr) return;
     const CScannerImpl* const outer = t_callbackOf;
     t_callbackOf = this;
-    Deliver(callback, &record);
+    if (callback != nullptr) Deliver([callback, &record] { callback(&record); });
+    // A callback that destroyed the scanner ends the delivery of this record as well.
+    if (sink != nullptr && !m_calls.Closing()) {
+        const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+        const ReplyFacts facts{
+            generation, std::chrono::duration_cast<std::chrono::microseconds>(since1970).count()};
+        Deliver([sink, &record, &facts] { sink->OnReply(record, facts); });
+    }
     t_callbackOf = outer;
 }
 

@@ -43,6 +43,7 @@ void CScannerImpl::operator delete(void* p) noexcept { std::free(p); }
 
 CScannerImpl::CScannerImpl()
     : m_netCallback(nullptr),
+      m_replySink(nullptr),
       m_scanCallback(nullptr),
       m_ring(ZeroedStorage{}),  // Create hands out zero-filled storage
       m_detectorPort(27888),
@@ -124,6 +125,10 @@ int32_t CScannerImpl::SetNetworkCallback(NetDeviceCallback callback) {
     }
     m_netCallback.store(callback, std::memory_order_release);
     return FPD_OK;
+}
+
+void CScannerImpl::SetReplySink(IReplySink* sink) {
+    m_replySink.store(sink, std::memory_order_release);
 }
 
 int32_t CScannerImpl::Scan(int32_t kind, const char* address) {

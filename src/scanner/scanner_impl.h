@@ -30,6 +30,7 @@
 #include "protocol/cmd_data_parser.h"
 #include "protocol/frame_buffer.h"
 #include "scanner/calls_in_flight.h"
+#include "scanner/reply_sink.h"
 #include "transport/receiving_socket.h"
 
 class CScannerImpl final : public IDetectorScanner {
@@ -54,6 +55,10 @@ public:
     int32_t SetNetworkCallback(NetDeviceCallback callback) override;
     int32_t Scan(int32_t kind, const char* address) override;
     int32_t ScanNetwork(const char* localAddress, int32_t generation) override;
+
+    // Installs the internal receiver of network finds (null: none). It is read on the drain
+    // thread as one atomic pointer, like the NetDeviceCallback.
+    void SetReplySink(IReplySink* sink);
 
     // Create's storage comes from calloc; delete returns it there.
     static void operator delete(void* p) noexcept;
@@ -94,11 +99,13 @@ private:
 
     // Drain (scanner/drain.cpp).
     void DrainRecvBuffer();
-    void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress);
+    void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
+                    int32_t generation);
     // True on the drain thread while it is inside this scanner's NetDeviceCallback.
     bool InsideOwnNetworkCallback() const;
 
     std::atomic<NetDeviceCallback> m_netCallback;
+    std::atomic<IReplySink*> m_replySink;
     ScanCallback m_scanCallback;
     Ring m_ring;
     int32_t m_detectorPort;

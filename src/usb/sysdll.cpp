@@ -68,6 +68,11 @@ void sysdll::Unload() {
 bool sysdll::IsLoaded() const { return m_module != nullptr; }
 
 int32_t sysdll::ListDevices(std::vector<UsbDeviceRecord>& devices) {
+    return ListDevices(devices, nullptr);
+}
+
+int32_t sysdll::ListDevices(std::vector<UsbDeviceRecord>& devices, bool* fromEnumeration) {
+    if (fromEnumeration != nullptr) *fromEnumeration = false;
     if (m_module == nullptr) return FPD_E_USB_LIBRARY_NOT_LOADED;
 
     auto create = reinterpret_cast<CreateFpdConnectionObjFn>(
@@ -86,7 +91,10 @@ int32_t sysdll::ListDevices(std::vector<UsbDeviceRecord>& devices) {
 
     int32_t count = kFpdDeviceTableCapacity;
     const int32_t result = connection->EnumDevices(table.data(), &count);
-    if (result != 0) return result;
+    if (result != 0) {
+        if (fromEnumeration != nullptr) *fromEnumeration = true;
+        return result;
+    }
 
     // The count comes from the other library; never read beyond the table it was given.
     const int32_t filled = std::clamp<int32_t>(count, 0, kFpdDeviceTableCapacity);

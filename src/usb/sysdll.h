@@ -44,6 +44,10 @@ public:
     // memory runs out; the connection object is ended in every case.
     int32_t ListDevices(std::vector<UsbDeviceRecord>& devices);
 
+    // As above; `*fromEnumeration` (when not null) is set to true exactly when the result is
+    // the enumeration's own nonzero result, which may equal one of the holder's codes.
+    int32_t ListDevices(std::vector<UsbDeviceRecord>& devices, bool* fromEnumeration);
+
 private:
     platform::ModuleHandle m_module;
 };

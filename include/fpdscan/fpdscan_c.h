@@ -1,0 +1,142 @@
+/* fpdscan C interface: discovery of flat-panel X-ray detectors on the local IPv4 networks and
+ * on USB, for C and for every language that calls C. Plain C99; link with -lfpdscan-c.
+ *
+ * Calling order: fpdscan_create, the callbacks, any number of scans, fpdscan_destroy.
+ *
+ * Threads: call one scanner from one thread at a time; different scanners are independent.
+ * The network callback runs on the scanner's own drain thread, never on yours, in batches
+ * about every 100 ms, also while you are inside any call of the scanner and after
+ * fpdscan_scan_network returned: a network scan has no end signal. The USB callback runs on
+ * your thread inside fpdscan_scan_usb, before it returns. Each callback receives the
+ * user_data given with it.
+ *
+ * Lifetimes: a record pointer is valid only until the callback returns; copy what you keep.
+ * No callback runs after fpdscan_destroy returns.
+ *
+ * Callbacks must return. One that blocks holds up every later network find of its scanner;
+ * when it is still running 200 ms after fpdscan_destroy began, its thread is ended by force:
+ * on POSIX systems by thread cancellation, which unwinds the callback's stack, so locks held
+ * by C++ guards are released, a pthread mutex locked by hand stays locked for ever, and a
+ * C++ catch-all that does not rethrow, or a noexcept function, aborts the process.
+ * A callback may call fpdscan_destroy on its own scanner: no further callback of that scanner
+ * runs, and its memory is freed once the callback has returned. A C++ exception thrown by a
+ * callback costs only the record it was given; it never leaves the library. */
+#ifndef FPDSCAN_FPDSCAN_C_H
+#define FPDSCAN_FPDSCAN_C_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(BUILDING_FPDSCAN_C)
+#define FPDSCAN_C_API __declspec(dllexport)
+#elif defined(USING_FPDSCAN_C)
+#define FPDSCAN_C_API __declspec(dllimport)
+#else
+#define FPDSCAN_C_API
+#endif
+#else
+#define FPDSCAN_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. The positive ones are the scanner's own codes, with the same numbers as
+ * FpdResult of the C++ interface; the negative ones belong to this interface. A USB
+ * enumeration that fails inside the USB connection library gives FPDSCAN_E_USB_ENUMERATION,
+ * never that library's own number, which fpdscan_scan_usb hands back separately. */
+#define FPDSCAN_OK 0
+#define FPDSCAN_E_NO_CONNECTION_OBJECT 2   /* the USB library made no connection object */
+#define FPDSCAN_E_NO_SCAN_CALLBACK 6       /* C++ interface only: Scan without ScanCallback */
+#define FPDSCAN_E_USB_LIBRARY_NOT_LOADED 9 /* the USB connection library cannot be loaded */
+#define FPDSCAN_E_USB_LIBRARY_INCOMPLETE 10 /* it lacks one of its two entry points */
+#define FPDSCAN_E_SCAN_FAILED 20           /* the scan failed: an address text that is not one */
+#define FPDSCAN_E_SEND_INCOMPLETE 32       /* a single-address scan sent less than the request */
+#define FPDSCAN_E_INVALID_ARGUMENT (-1)    /* null scanner or pointer, or an unknown generation */
+#define FPDSCAN_E_CREATE_FAILED (-2)       /* no scanner could be made (memory, threads) */
+#define FPDSCAN_E_USB_ENUMERATION (-3)     /* the USB library's enumeration reported a failure */
+
+/* A network find. Fixed layout, 664 bytes, native byte order; every byte not named is 0. */
+typedef struct fpdscan_net_device {
+    int32_t product_code;            /* 0 to 65535 */
+    int32_t config_byte;             /* configuration replies: block byte 226; otherwise 0 */
+    char serial_number[64];          /* 13 or 19 bytes from the wire, then zero bytes; a zero
+                                        byte inside them ends the C text early */
+    char ip_address[64];             /* the replying sender's IPv4 address text */
+    unsigned char config_block[512]; /* configuration replies: the block; otherwise zeros */
+    int32_t generation;              /* 4 or 5: the protocol generation of the reply */
+    int32_t reserved;
+    int64_t received_us;             /* wall clock, microseconds since 1970-01-01 UTC, when
+                                        the scanner took the reply from its receive queue
+                                        (within about 100 ms of its arrival) */
+} fpdscan_net_device;
+
+/* A USB find. Fixed layout, 256 bytes. */
+typedef struct fpdscan_usb_device {
+    int32_t product_code;      /* from the model letter after the brand word; 0 when unknown */
+    char name[32];             /* first 32 bytes of the device name; no terminator if 32+ long */
+    unsigned char known_model; /* 1 when product_code is not 0 */
+    unsigned char reserved[219];
+} fpdscan_usb_device;
+
+typedef struct fpdscan_scanner fpdscan_scanner;
+
+typedef void (*fpdscan_net_callback)(const fpdscan_net_device* device, void* user_data);
+typedef void (*fpdscan_usb_callback)(const fpdscan_usb_device* device, void* user_data);
+
+/* Makes a scanner, opens its network endpoint (UDP port 27999) and starts its threads; stores
+ * it in *scanner. Returns FPDSCAN_OK, FPDSCAN_E_INVALID_ARGUMENT (scanner is null) or
+ * FPDSCAN_E_CREATE_FAILED (*scanner is then null). An endpoint that cannot be opened, the
+ * port held by a program without address reuse, is not an error: the scanner serves USB
+ * scans and tries the network again on each network scan and network callback change. */
+FPDSCAN_C_API int32_t fpdscan_create(fpdscan_scanner** scanner);
+
+/* Stops the scanner's threads, closes its sockets and frees it; null is ignored. From a
+ * callback of the same scanner: see the top of this file. */
+FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner);
+
+/* Installs the callback for network finds (null: none) and its user_data. When it returns,
+ * no call of the previous callback is under way on another thread, and none follows: it
+ * waits for one that is (called from the network callback itself, it does not). Returns
+ * FPDSCAN_OK or FPDSCAN_E_INVALID_ARGUMENT. */
+FPDSCAN_C_API int32_t fpdscan_set_network_callback(fpdscan_scanner* scanner,
+                                                   fpdscan_net_callback callback,
+                                                   void* user_data);
+
+/* Installs the callback for USB finds (null: none) and its user_data. Returns FPDSCAN_OK or
+ * FPDSCAN_E_INVALID_ARGUMENT. */
+FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
+                                               fpdscan_usb_callback callback, void* user_data);
+
+/* Broadcasts the discovery request to 255.255.255.255 port 27888 from port 27999 of the
+ * local IPv4 address text local_address, or of every local IPv4 address when it is null or
+ * "0.0.0.0", in protocol generation 4, 5, or both (0: 4 first). Returns at once; finds
+ * arrive through the network callback. Result: FPDSCAN_OK (a scan from every address always
+ * gives it, also when nothing could be sent), FPDSCAN_E_SEND_INCOMPLETE (one address: the
+ * request did not go out whole, say the address is not this machine's),
+ * FPDSCAN_E_SCAN_FAILED (say an address text that is not an IPv4 address) or
+ * FPDSCAN_E_INVALID_ARGUMENT (null scanner, generation other than 0, 4 and 5). */
+FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
+                                           int32_t generation);
+
+/* Lists the USB devices through the USB connection library, calling the USB callback once
+ * per device on this thread before it returns. Result: FPDSCAN_OK (also with no device),
+ * FPDSCAN_E_USB_LIBRARY_NOT_LOADED, FPDSCAN_E_USB_LIBRARY_INCOMPLETE,
+ * FPDSCAN_E_NO_CONNECTION_OBJECT, FPDSCAN_E_USB_ENUMERATION with the USB library's own
+ * nonzero result stored in *vendor_result (when vendor_result is not null; it is set to 0
+ * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. */
+FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result);
+
+/* A short English text for any result code of this interface or of the C++ interface, as a
+ * static string; "unknown result code" for others. Never null. */
+FPDSCAN_C_API const char* fpdscan_result_text(int32_t code);
+
+/* The version of the library that is loaded, "MAJOR.MINOR.PATCH", as a static string. */
+FPDSCAN_C_API const char* fpdscan_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FPDSCAN_FPDSCAN_C_H */

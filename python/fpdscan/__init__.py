@@ -1,0 +1,38 @@
+"""Find flat-panel X-ray detectors on the local IPv4 networks and on USB.
+
+    >>> import fpdscan
+    >>> fpdscan.scan(from_address="192.168.10.5")        # doctest: +SKIP
+    [Device(source='network', address='192.168.10.7', product_code=229, ...)]
+
+A pure-Python binding (ctypes) of libfpdscan-c. The library is looked for through the
+environment variable FPDSCAN_C_LIBRARY (a path to the library file), beside this package, and
+through the system loader's search, in this order.
+"""
+
+from __future__ import annotations
+
+from ._device import Device, model_name
+from ._errors import FpdscanError, UsbEnumerationError, result_text
+from ._scan import scan, watch
+from ._scanner import Scanner
+from . import _native
+
+__version__ = "1.0.0"
+
+
+def library_version() -> str:
+    """The version of the libfpdscan-c that is loaded, "MAJOR.MINOR.PATCH"."""
+    return _native.library().fpdscan_version().decode("ascii")
+
+
+__all__ = [
+    "Device",
+    "FpdscanError",
+    "Scanner",
+    "UsbEnumerationError",
+    "library_version",
+    "model_name",
+    "result_text",
+    "scan",
+    "watch",
+]

@@ -1,0 +1,113 @@
+"""The ctypes declarations of libfpdscan-c and the search for the library file."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from pathlib import Path
+from typing import Optional
+
+# Result codes of the C interface (fpdscan/fpdscan_c.h).
+OK = 0
+E_USB_ENUMERATION = -3
+
+ENV_LIBRARY = "FPDSCAN_C_LIBRARY"
+
+
+class NetDevice(ctypes.Structure):
+    """fpdscan_net_device: one network find, 664 bytes."""
+
+    _fields_ = [
+        ("product_code", ctypes.c_int32),
+        ("config_byte", ctypes.c_int32),
+        ("serial_number", ctypes.c_char * 64),
+        ("ip_address", ctypes.c_char * 64),
+        ("config_block", ctypes.c_ubyte * 512),
+        ("generation", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+        ("received_us", ctypes.c_int64),
+    ]
+
+
+class UsbDevice(ctypes.Structure):
+    """fpdscan_usb_device: one USB find, 256 bytes."""
+
+    _fields_ = [
+        ("product_code", ctypes.c_int32),
+        ("name", ctypes.c_char * 32),
+        ("known_model", ctypes.c_ubyte),
+        ("reserved", ctypes.c_ubyte * 219),
+    ]
+
+
+assert ctypes.sizeof(NetDevice) == 664 and ctypes.sizeof(UsbDevice) == 256
+
+NET_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(NetDevice), ctypes.c_void_p)
+USB_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(UsbDevice), ctypes.c_void_p)
+
+
+def _library_names() -> list:
+    if sys.platform == "win32":
+        return ["fpdscan-c.dll", "libfpdscan-c.dll"]
+    if sys.platform == "darwin":
+        return ["libfpdscan-c.1.dylib", "libfpdscan-c.dylib"]
+    return ["libfpdscan-c.so.1", "libfpdscan-c.so"]
+
+
+def _candidates() -> list:
+    """Where the library is looked for: the environment variable, beside this package, then
+    the loader's own search by file name."""
+    explicit = os.environ.get(ENV_LIBRARY)
+    if explicit:
+        # A named file is the only candidate: a wrong path must not fall back silently.
+        return [explicit]
+    here = Path(__file__).resolve().parent
+    beside = [str(here / name) for name in _library_names() if (here / name).exists()]
+    found = ctypes.util.find_library("fpdscan-c")
+    return beside + _library_names() + ([found] if found else [])
+
+
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
+    scanner_p = ctypes.c_void_p
+    lib.fpdscan_create.argtypes = [ctypes.POINTER(scanner_p)]
+    lib.fpdscan_create.restype = ctypes.c_int32
+    lib.fpdscan_destroy.argtypes = [scanner_p]
+    lib.fpdscan_destroy.restype = None
+    lib.fpdscan_set_network_callback.argtypes = [scanner_p, NET_CALLBACK, ctypes.c_void_p]
+    lib.fpdscan_set_network_callback.restype = ctypes.c_int32
+    lib.fpdscan_set_usb_callback.argtypes = [scanner_p, USB_CALLBACK, ctypes.c_void_p]
+    lib.fpdscan_set_usb_callback.restype = ctypes.c_int32
+    lib.fpdscan_scan_network.argtypes = [scanner_p, ctypes.c_char_p, ctypes.c_int32]
+    lib.fpdscan_scan_network.restype = ctypes.c_int32
+    lib.fpdscan_scan_usb.argtypes = [scanner_p, ctypes.POINTER(ctypes.c_int32)]
+    lib.fpdscan_scan_usb.restype = ctypes.c_int32
+    lib.fpdscan_result_text.argtypes = [ctypes.c_int32]
+    lib.fpdscan_result_text.restype = ctypes.c_char_p
+    lib.fpdscan_version.argtypes = []
+    lib.fpdscan_version.restype = ctypes.c_char_p
+    return lib
+
+
+_library: Optional[ctypes.CDLL] = None
+
+
+def library() -> ctypes.CDLL:
+    """The loaded libfpdscan-c, loaded on first use. Raises OSError naming every place tried.
+
+    ctypes.CDLL releases the interpreter lock during each call, so a call that waits for the
+    library's drain thread never waits for a Python callback that needs the lock."""
+    global _library
+    if _library is None:
+        tried = []
+        for candidate in _candidates():
+            try:
+                _library = _declare(ctypes.CDLL(candidate))
+                break
+            except OSError as error:
+                tried.append(f"{candidate}: {error}")
+        else:
+            raise OSError("libfpdscan-c not found; set " + ENV_LIBRARY + " to its path. Tried: "
+                          + "; ".join(tried))
+    return _library

@@ -1,0 +1,179 @@
+#include "capi/capi_scanner.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "scanner/scanner_impl.h"
+#include "usb/sysdll.h"
+
+namespace capi {
+
+namespace {
+
+static_assert(sizeof(fpdscan_net_device) == 664, "fpdscan_net_device is 664 bytes");
+static_assert(offsetof(fpdscan_net_device, serial_number) == 8, "layout");
+static_assert(offsetof(fpdscan_net_device, ip_address) == 72, "layout");
+static_assert(offsetof(fpdscan_net_device, config_block) == 136, "layout");
+static_assert(offsetof(fpdscan_net_device, generation) == 648, "layout");
+static_assert(offsetof(fpdscan_net_device, received_us) == 656, "layout");
+static_assert(sizeof(fpdscan_usb_device) == sizeof(UsbDeviceRecord), "same record");
+static_assert(offsetof(fpdscan_usb_device, name) == offsetof(UsbDeviceRecord, name), "layout");
+static_assert(offsetof(fpdscan_usb_device, known_model) == offsetof(UsbDeviceRecord, knownModel),
+              "layout");
+
+// The unwind of a thread that is being cancelled is no exception and must go on.
+void RethrowForcedUnwind() {
+    if (!std::current_exception()) throw;
+}
+
+void CopyNetRecord(const NetDeviceRecord& record, const ReplyFacts& facts,
+                   fpdscan_net_device* device) {
+    std::memset(device, 0, sizeof *device);
+    device->product_code = record.productCode;
+    device->config_byte = record.configByte;
+    std::memcpy(device->serial_number, record.serialNumber, sizeof device->serial_number);
+    std::memcpy(device->ip_address, record.ipAddress, sizeof device->ip_address);
+    std::memcpy(device->config_block, record.configBlock, sizeof device->config_block);
+    device->generation = facts.generation;
+    device->received_us = facts.receivedMicros;
+}
+
+}  // namespace
+
+// Marks the calling thread as inside a callback (or a USB scan) of one scanner for its
+// lifetime. The scopes of a thread form a stack; the scanner is freed by the scope that
+// leaves it last after a destroy was requested.
+class CapiScanner::CallbackScope {
+public:
+    explicit CallbackScope(CapiScanner* scanner) : m_scanner(scanner), m_outer(t_innermost) {
+        t_innermost = this;
+    }
+    ~CallbackScope() {
+        t_innermost = m_outer;
+        if (m_scanner->m_destroyRequested && !IsInside(m_scanner)) delete m_scanner;
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+    static bool IsInside(const CapiScanner* scanner) {
+        for (const CallbackScope* s = t_innermost; s != nullptr; s = s->m_outer)
+            if (s->m_scanner == scanner) return true;
+        return false;
+    }
+
+private:
+    CapiScanner* const m_scanner;
+    CallbackScope* const m_outer;
+    static thread_local CallbackScope* t_innermost;
+};
+
+thread_local CapiScanner::CallbackScope* CapiScanner::CallbackScope::t_innermost = nullptr;
+
+CapiScanner* CapiScanner::Create() {
+    // CScannerImpl is the one implementation of the interface that the factory hands out.
+    auto* core = static_cast<CScannerImpl*>(CreateScannerObj());
+    if (core == nullptr) return nullptr;
+    CapiScanner* scanner = new (std::nothrow) CapiScanner(core);
+    if (scanner == nullptr) {
+        DestroyScannerObj(core);
+        return nullptr;
+    }
+    core->SetReplySink(scanner);
+    return scanner;
+}
+
+CapiScanner::CapiScanner(CScannerImpl* core)
+    : m_core(core),
+      m_netCallback(nullptr),
+      m_netUserData(nullptr),
+      m_usbCallback(nullptr),
+      m_usbUserData(nullptr),
+      m_destroyRequested(false) {}
+
+CapiScanner::~CapiScanner() = default;
+
+void CapiScanner::Destroy() {
+    // The core's teardown joins the drain thread, or, called on it, ends it once the
+    // callback under way has returned; either way no reply reaches this object afterwards.
+    CScannerImpl* core = m_core;
+    m_core = nullptr;
+    if (core != nullptr) {
+        core->SetReplySink(nullptr);
+        DestroyScannerObj(core);
+    }
+    if (CallbackScope::IsInside(this)) {
+        m_destroyRequested = true;  // the last scope on this thread frees the object
+        return;
+    }
+    delete this;
+}
+
+void CapiScanner::SetNetworkCallback(fpdscan_net_callback callback, void* userData) {
+    std::lock_guard<std::recursive_mutex> lock(m_netLock);
+    m_netCallback = callback;
+    m_netUserData = userData;
+}
+
+void CapiScanner::SetUsbCallback(fpdscan_usb_callback callback, void* userData) {
+    m_usbCallback = callback;
+    m_usbUserData = userData;
+}
+
+int32_t CapiScanner::ScanNetwork(const char* localAddress, int32_t generation) {
+    // The core is gone once a callback has destroyed this scanner and not yet returned.
+    if (m_core == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
+    if (generation != 0 && generation != 4 && generation != 5) return FPDSCAN_E_INVALID_ARGUMENT;
+    return m_core->ScanNetwork(localAddress, generation);
+}
+
+void CapiScanner::OnReply(const NetDeviceRecord& record, const ReplyFacts& facts) {
+    // Declared before the lock, so that a destroy from the callback frees the object only
+    // after the lock is released.
+    CallbackScope scope(this);
+    std::lock_guard<std::recursive_mutex> lock(m_netLock);
+    if (m_netCallback == nullptr || m_destroyRequested) return;
+    fpdscan_net_device device;
+    CopyNetRecord(record, facts, &device);
+    // An exception costs its own record only. The handler names std::exception, not "...":
+    // the forced unwind of a drain thread ended by destroy must pass through untouched.
+    try {
+        m_netCallback(&device, m_netUserData);
+    } catch (const std::exception&) {
+    }
+}
+
+int32_t CapiScanner::ScanUsb(int32_t* vendorResult) {
+    if (vendorResult != nullptr) *vendorResult = 0;
+    CallbackScope scope(this);
+    try {
+        std::vector<UsbDeviceRecord> devices;
+        libutil::sysdll library;
+        bool fromEnumeration = false;
+        const int32_t code = library.ListDevices(devices, &fromEnumeration);
+        if (fromEnumeration) {
+            if (vendorResult != nullptr) *vendorResult = code;
+            return FPDSCAN_E_USB_ENUMERATION;
+        }
+        if (code != FPDSCAN_OK) return code;
+        for (const UsbDeviceRecord& record : devices) {
+            // Read afresh for each device: the callback may replace itself or end the scanner.
+            if (m_destroyRequested) break;
+            if (m_usbCallback == nullptr) continue;
+            fpdscan_usb_device device;
+            std::memcpy(&device, &record, sizeof device);
+            try {
+                m_usbCallback(&device, m_usbUserData);
+            } catch (...) {
+                RethrowForcedUnwind();
+            }
+        }
+        return FPDSCAN_OK;
+    } catch (...) {
+        RethrowForcedUnwind();
+        return FPDSCAN_E_SCAN_FAILED;  // memory ran out while listing
+    }
+}
+
+}  // namespace capi

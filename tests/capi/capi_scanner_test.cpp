@@ -1,0 +1,313 @@
+// The C interface as a host sees it, against hand-made replies and the stand-in USB library.
+#include <fpdscan/fpdscan_c.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/wait_until.h"
+#include "support/netns.h"
+#include "support/reply_frames.h"
+#include "support/udp_peer.h"
+
+namespace {
+
+using pipelinetest::WaitUntil;
+
+int64_t NowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Network finds as one host collects them; copies, under a lock.
+struct NetSink {
+    std::mutex lock;
+    std::vector<fpdscan_net_device> devices;
+    std::atomic<int> calls{0};
+
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return devices.size();
+    }
+    static void Collect(const fpdscan_net_device* device, void* userData) {
+        auto* self = static_cast<NetSink*>(userData);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->devices.push_back(*device);
+        ++self->calls;
+    }
+};
+
+class CapiNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::RequireOwnNetworkNamespace();
+        ASSERT_EQ(fpdscan_create(&m_scanner), FPDSCAN_OK);
+        ASSERT_NE(m_scanner, nullptr);
+    }
+    void TearDown() override { fpdscan_destroy(m_scanner); }
+
+    // Sends each frame from its own peer address on lo to the scanner's port.
+    void Send(const std::vector<std::vector<uint8_t>>& datagrams) {
+        testsupport::UdpPeer peer("127.0.0.2", 0);
+        ASSERT_TRUE(peer.ok());
+        for (const auto& d : datagrams) peer.SendTo("127.0.0.1", 27999, d);
+    }
+
+    fpdscan_scanner* m_scanner = nullptr;
+};
+
+TEST_F(CapiNetworkTest, RecordCarriesTheCoreFieldsTheGenerationAndTheReceiveTime) {
+    NetSink sink;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &NetSink::Collect, &sink), FPDSCAN_OK);
+    const int64_t before = NowMicros();
+    Send({testsupport::SerialReply(229, "GENFOUR000001"),
+          testsupport::WrapE5(testsupport::ConfigReply256(146, 7, "GENFIVE000002"), false, 9)});
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= 2; }));
+    const int64_t after = NowMicros();
+
+    std::lock_guard<std::mutex> guard(sink.lock);
+    ASSERT_EQ(sink.devices.size(), 2u);
+    const fpdscan_net_device& four = sink.devices[0];
+    EXPECT_EQ(four.product_code, 229);
+    EXPECT_EQ(four.config_byte, 0);
+    EXPECT_STREQ(four.serial_number, "GENFOUR000001");
+    EXPECT_STREQ(four.ip_address, "127.0.0.2");
+    EXPECT_EQ(four.generation, 4);
+    const fpdscan_net_device& five = sink.devices[1];
+    EXPECT_EQ(five.product_code, 146);
+    EXPECT_EQ(five.config_byte, 7);
+    EXPECT_STREQ(five.serial_number, "GENFIVE000002");
+    EXPECT_EQ(five.config_block[226], 7);
+    EXPECT_EQ(five.generation, 5);
+    for (const fpdscan_net_device& d : sink.devices) {
+        EXPECT_GE(d.received_us, before);
+        EXPECT_LE(d.received_us, after);
+        EXPECT_EQ(d.reserved, 0);
+    }
+}
+
+TEST_F(CapiNetworkTest, AThrowingCallbackCostsOnlyItsOwnRecord) {
+    struct Thrower {
+        std::atomic<int> calls{0};
+        NetSink kept;
+        static void OnDevice(const fpdscan_net_device* device, void* userData) {
+            auto* self = static_cast<Thrower*>(userData);
+            if (self->calls++ == 0) throw std::runtime_error("host fault");
+            NetSink::Collect(device, &self->kept);
+        }
+    } thrower;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Thrower::OnDevice, &thrower), FPDSCAN_OK);
+    Send({testsupport::SerialReply(229, "THROWN0000001"),
+          testsupport::SerialReply(229, "KEPT000000002"),
+          testsupport::SerialReply(229, "KEPT000000003")});
+    ASSERT_TRUE(WaitUntil([&] { return thrower.kept.Count() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a redelivery would show
+    std::lock_guard<std::mutex> guard(thrower.kept.lock);
+    ASSERT_EQ(thrower.kept.devices.size(), 2u);
+    EXPECT_STREQ(thrower.kept.devices[0].serial_number, "KEPT000000002");
+    EXPECT_STREQ(thrower.kept.devices[1].serial_number, "KEPT000000003");
+    EXPECT_EQ(thrower.calls.load(), 3);
+}
+
+TEST_F(CapiNetworkTest, ChangingTheCallbackWaitsForTheCallUnderWay) {
+    struct Slow {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> returned{false};
+        static void OnDevice(const fpdscan_net_device*, void* userData) {
+            auto* self = static_cast<Slow*>(userData);
+            self->entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            self->returned = true;
+        }
+    } slow;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Slow::OnDevice, &slow), FPDSCAN_OK);
+    Send({testsupport::SerialReply(229, "SLOW000000001")});
+    ASSERT_TRUE(WaitUntil([&] { return slow.entered.load(); }));
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, nullptr, nullptr), FPDSCAN_OK);
+    EXPECT_TRUE(slow.returned.load());
+}
+
+TEST_F(CapiNetworkTest, DestroyFromTheNetworkCallbackEndsTheScanner) {
+    struct Stopper {
+        fpdscan_scanner* scanner;
+        std::atomic<int> calls{0};
+        static void OnDevice(const fpdscan_net_device*, void* userData) {
+            auto* self = static_cast<Stopper*>(userData);
+            ++self->calls;
+            fpdscan_destroy(self->scanner);  // "stop once it is found"
+        }
+    } stopper{m_scanner};
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Stopper::OnDevice, &stopper), FPDSCAN_OK);
+    Send({testsupport::SerialReply(229, "STOP000000001"),
+          testsupport::SerialReply(229, "STOP000000002")});
+    ASSERT_TRUE(WaitUntil([&] { return stopper.calls.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(stopper.calls.load(), 1);
+    m_scanner = nullptr;  // freed by the callback's destroy
+}
+
+// A callback that never returns is ended by force when the scanner is destroyed; the C
+// layer's lock and callback bookkeeping unwind with it, so the destroy completes.
+TEST_F(CapiNetworkTest, DestroyEndsACallbackThatNeverReturns) {
+    struct Stuck {
+        std::atomic<bool> entered{false};
+        static void OnDevice(const fpdscan_net_device*, void* userData) {
+            static_cast<Stuck*>(userData)->entered = true;
+            // Plain usleep: a frame without locals leaves no AddressSanitizer redzones behind
+            // when the thread is cancelled, which its unpoisoning during the unwind would
+            // misreport.
+            for (;;) usleep(10000);
+        }
+    } stuck;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &Stuck::OnDevice, &stuck), FPDSCAN_OK);
+    Send({testsupport::SerialReply(229, "STUCK00000001")});
+    ASSERT_TRUE(WaitUntil([&] { return stuck.entered.load(); }));
+    fpdscan_destroy(m_scanner);
+    m_scanner = nullptr;
+}
+
+TEST(CapiInterfaceTest, NullScannerAndUnknownGenerationAreInvalidArguments) {
+    EXPECT_EQ(fpdscan_create(nullptr), FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(fpdscan_set_network_callback(nullptr, nullptr, nullptr), FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(fpdscan_set_usb_callback(nullptr, nullptr, nullptr), FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(fpdscan_scan_network(nullptr, "127.0.0.1", 0), FPDSCAN_E_INVALID_ARGUMENT);
+    int32_t vendor = 77;
+    EXPECT_EQ(fpdscan_scan_usb(nullptr, &vendor), FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(vendor, 0);
+    fpdscan_destroy(nullptr);
+
+    testsupport::RequireOwnNetworkNamespace();
+    fpdscan_scanner* scanner = nullptr;
+    ASSERT_EQ(fpdscan_create(&scanner), FPDSCAN_OK);
+    for (const int32_t generation : {-1, 1, 3, 6, 40})
+        EXPECT_EQ(fpdscan_scan_network(scanner, "127.0.0.1", generation),
+                  FPDSCAN_E_INVALID_ARGUMENT)
+            << "generation " << generation;
+    for (const int32_t generation : {0, 4, 5})
+        EXPECT_EQ(fpdscan_scan_network(scanner, "127.0.0.1", generation), FPDSCAN_OK);
+    EXPECT_EQ(fpdscan_scan_network(scanner, "not an address", 4), FPDSCAN_E_SCAN_FAILED);
+    EXPECT_EQ(fpdscan_scan_network(scanner, "10.77.250.1", 4), FPDSCAN_E_SEND_INCOMPLETE);
+    fpdscan_destroy(scanner);
+}
+
+TEST(CapiInterfaceTest, EveryCodeHasItsOwnText) {
+    const int32_t codes[] = {FPDSCAN_OK,
+                             FPDSCAN_E_NO_CONNECTION_OBJECT,
+                             FPDSCAN_E_NO_SCAN_CALLBACK,
+                             FPDSCAN_E_USB_LIBRARY_NOT_LOADED,
+                             FPDSCAN_E_USB_LIBRARY_INCOMPLETE,
+                             FPDSCAN_E_SCAN_FAILED,
+                             FPDSCAN_E_SEND_INCOMPLETE,
+                             FPDSCAN_E_INVALID_ARGUMENT,
+                             FPDSCAN_E_CREATE_FAILED,
+                             FPDSCAN_E_USB_ENUMERATION};
+    const std::string unknown = fpdscan_result_text(12345);
+    EXPECT_EQ(unknown, "unknown result code");
+    EXPECT_EQ(std::string(fpdscan_result_text(-4)), unknown);
+    std::set<std::string> texts;
+    for (const int32_t code : codes) {
+        const char* text = fpdscan_result_text(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text, unknown) << "code " << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+    EXPECT_STREQ(fpdscan_version(), FPDSCAN_EXPECTED_VERSION);
+}
+
+// USB finds, collected with the user_data they came with.
+struct UsbSink {
+    std::vector<std::string> names;
+    std::vector<int32_t> codes;
+    fpdscan_scanner* destroyAfterFirst = nullptr;
+    std::thread::id thread;
+    static void Collect(const fpdscan_usb_device* device, void* userData) {
+        auto* self = static_cast<UsbSink*>(userData);
+        self->names.emplace_back(device->name, strnlen(device->name, sizeof device->name));
+        self->codes.push_back(device->product_code);
+        self->thread = std::this_thread::get_id();
+        if (self->destroyAfterFirst != nullptr) fpdscan_destroy(self->destroyAfterFirst);
+    }
+};
+
+class CapiUsbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::RequireOwnNetworkNamespace();
+        ASSERT_EQ(fpdscan_create(&m_scanner), FPDSCAN_OK);
+    }
+    void TearDown() override {
+        fpdscan_destroy(m_scanner);
+        for (const char* name :
+             {"FAKE_MORVANE_DEVICES", "FAKE_MORVANE_RESULT", "FAKE_MORVANE_NULL_OBJECT"})
+            unsetenv(name);
+    }
+    fpdscan_scanner* m_scanner = nullptr;
+};
+
+TEST_F(CapiUsbTest, DevicesReachTheCallbackOnTheCallersThreadWithItsUserData) {
+    setenv("FAKE_MORVANE_DEVICES", "vornC-100;camera;vorn4 wide", 1);
+    UsbSink sink;
+    ASSERT_EQ(fpdscan_set_usb_callback(m_scanner, &UsbSink::Collect, &sink), FPDSCAN_OK);
+    int32_t vendor = -1;
+    EXPECT_EQ(fpdscan_scan_usb(m_scanner, &vendor), FPDSCAN_OK);
+    EXPECT_EQ(vendor, 0);
+    EXPECT_EQ(sink.names, (std::vector<std::string>{"vornC-100", "vorn4 wide"}));
+    EXPECT_EQ(sink.codes, (std::vector<int32_t>{146, 229}));
+    EXPECT_EQ(sink.thread, std::this_thread::get_id());
+}
+
+// The vendor library's own results never pass for the library's codes of the same number.
+TEST_F(CapiUsbTest, VendorResultsStayApartFromTheLibrarysOwnCodes) {
+    struct Case {
+        const char* result;      // FAKE_MORVANE_RESULT
+        const char* nullObject;  // FAKE_MORVANE_NULL_OBJECT
+        int32_t code;
+        int32_t vendor;
+    };
+    const Case cases[] = {
+        {"9", nullptr, FPDSCAN_E_USB_ENUMERATION, 9},
+        {"2", nullptr, FPDSCAN_E_USB_ENUMERATION, 2},
+        {"10", nullptr, FPDSCAN_E_USB_ENUMERATION, 10},
+        {"-3", nullptr, FPDSCAN_E_USB_ENUMERATION, -3},
+        {"5", nullptr, FPDSCAN_E_USB_ENUMERATION, 5},
+        {"0", "1", FPDSCAN_E_NO_CONNECTION_OBJECT, 0},
+    };
+    setenv("FAKE_MORVANE_DEVICES", "vornC-100", 1);
+    for (const Case& c : cases) {
+        setenv("FAKE_MORVANE_RESULT", c.result, 1);
+        if (c.nullObject != nullptr)
+            setenv("FAKE_MORVANE_NULL_OBJECT", c.nullObject, 1);
+        else
+            unsetenv("FAKE_MORVANE_NULL_OBJECT");
+        UsbSink sink;
+        fpdscan_set_usb_callback(m_scanner, &UsbSink::Collect, &sink);
+        int32_t vendor = 1234;
+        EXPECT_EQ(fpdscan_scan_usb(m_scanner, &vendor), c.code) << "result " << c.result;
+        EXPECT_EQ(vendor, c.vendor) << "result " << c.result;
+        EXPECT_TRUE(sink.names.empty());
+        EXPECT_EQ(fpdscan_scan_usb(m_scanner, nullptr), c.code);  // no place for the value
+    }
+}
+
+TEST_F(CapiUsbTest, DestroyFromTheUsbCallbackEndsTheScanAfterThatDevice) {
+    setenv("FAKE_MORVANE_DEVICES", "vornC-1;vornC-2;vornC-3", 1);
+    UsbSink sink;
+    sink.destroyAfterFirst = m_scanner;
+    fpdscan_set_usb_callback(m_scanner, &UsbSink::Collect, &sink);
+    EXPECT_EQ(fpdscan_scan_usb(m_scanner, nullptr), FPDSCAN_OK);
+    EXPECT_EQ(sink.names, std::vector<std::string>{"vornC-1"});
+    m_scanner = nullptr;  // freed when the scan returned
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+"""The fpdscan package against fpdsim and hand-made replies, inside a network namespace."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import threading
+import time
+from typing import List
+
+import pytest
+
+import fpdscan
+from conftest import required_env, send_datagram, serial_reply
+
+GEN4 = "addr=127.0.0.2,gen=4,variant=serial19,product=111,serial=PYTEST4LONG00000019"
+GEN5 = "addr=127.0.0.3,gen=5,variant=config256,product=146,serial=PYTEST5CONF01,config=7"
+# What scan() must report of the two, in field order of Device.
+EXPECTED = {
+    "PYTEST4LONG00000019": ("network", "127.0.0.2", 111, "model 1", None, 4),
+    "PYTEST5CONF01": ("network", "127.0.0.3", 146, "model C", 7, 5),
+}
+
+
+def test_scan_reports_each_detector_once_with_its_fields(fpdsim) -> None:
+    fpdsim(GEN4, GEN5)
+    before = time.time()
+    devices = fpdscan.scan(timeout=1.0, from_address="127.0.0.1")
+    assert sorted(d.serial for d in devices) == sorted(EXPECTED)  # once, despite 2 requests
+    for d in devices:
+        assert (d.source, d.address, d.product_code, d.model, d.config_byte,
+                d.generation) == EXPECTED[d.serial]
+        assert d.serial_bytes == d.serial.encode()
+        assert before <= d.time <= time.time()
+        assert (d.config_block is not None) == (d.config_byte is not None)
+    config = next(d for d in devices if d.generation == 5).config_block
+    assert len(config) == 512 and config[226] == 7
+
+
+@pytest.mark.parametrize("generation, serials", [
+    (4, ["PYTEST4LONG00000019"]),
+    (5, ["PYTEST5CONF01"]),
+    (None, ["PYTEST4LONG00000019", "PYTEST5CONF01"]),
+])
+def test_generation_selects_the_detectors_that_answer(fpdsim, generation, serials) -> None:
+    fpdsim(GEN4, GEN5)
+    devices = fpdscan.scan(timeout=1.0, from_address="127.0.0.1", generation=generation)
+    assert sorted(d.serial for d in devices) == serials
+
+
+@pytest.mark.parametrize("kwargs, error, code", [
+    ({"from_address": "not an address"}, fpdscan.FpdscanError, 20),
+    ({"from_address": "10.77.250.1"}, fpdscan.FpdscanError, 32),
+    ({"from_address": "127.0.0.1", "generation": 3}, ValueError, None),
+])
+def test_failures_raise_with_the_librarys_text(kwargs, error, code) -> None:
+    with pytest.raises(error) as raised:
+        fpdscan.scan(timeout=0.1, **kwargs)
+    if code is not None:
+        assert raised.value.code == code
+        assert str(raised.value) == fpdscan.result_text(code)
+
+
+def test_bytes_that_are_not_text_are_kept() -> None:
+    found: List[fpdscan.Device] = []
+    with fpdscan.Scanner(on_network=found.append):
+        for serial in (b"BAD\xff\xfeSERIAL12", b"ABC\0HIDDEN123", b"ABC\0OTHER4567"):
+            send_datagram(serial_reply(229, serial))
+        deadline = time.monotonic() + 10
+        while len(found) < 3 and time.monotonic() < deadline:
+            time.sleep(0.02)
+    assert [d.serial for d in found] == ["BAD\ufffd\ufffdSERIAL12", "ABC", "ABC"]
+    assert [d.serial_bytes for d in found] == [b"BAD\xff\xfeSERIAL12", b"ABC\0HIDDEN123",
+                                               b"ABC\0OTHER4567"]
+    assert found[1].key != found[2].key  # bytes after a zero keep two devices apart
+    from fpdscan._table import row
+    assert row(found[0]).endswith("BAD\\xff\\xfeSERIAL12")
+
+
+def test_scanner_calls_back_on_another_thread_and_never_after_close(fpdsim) -> None:
+    fpdsim(GEN4, GEN5)
+    threads = set()
+    closed = threading.Event()
+    late: List[fpdscan.Device] = []
+
+    def on_network(device: fpdscan.Device) -> None:
+        threads.add(threading.get_ident())
+        if closed.is_set():
+            late.append(device)
+
+    with fpdscan.Scanner(on_network=on_network) as scanner:
+        scanner.scan_network("127.0.0.1")
+        time.sleep(0.5)
+        scanner.scan_network("127.0.0.1")  # replies under way while it closes
+    closed.set()
+    time.sleep(0.3)
+    assert threads and threading.get_ident() not in threads
+    assert late == []
+    with pytest.raises(ValueError):
+        scanner.scan_network("127.0.0.1")
+
+
+def test_watch_reports_appear_again_and_lost(fpdsim) -> None:
+    sim = fpdsim(GEN4, GEN5)
+    events = []
+    for kind, device in fpdscan.watch(interval=0.4, lost_after=2, rounds=8,
+                                      from_address="127.0.0.1"):
+        events.append((kind, device.serial))
+        if sum(1 for k, _ in events if k == "=") >= 2:
+            sim.stop()  # both detectors go silent
+    kinds = [k for k, _ in events]
+    assert sorted(events[:2]) == sorted(("+", s) for s in EXPECTED)
+    assert sorted(events[-2:]) == sorted(("-", s) for s in EXPECTED)
+    assert set(kinds[2:-2]) == {"="}
+
+
+@pytest.fixture
+def usb_env(monkeypatch):
+    for name in ("FAKE_MORVANE_RESULT", "FAKE_MORVANE_NULL_OBJECT"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("FAKE_MORVANE_DEVICES", "vornC-100;camera;vorn4 wide;vorn4 wide")
+    return monkeypatch
+
+
+def test_usb_devices_are_listed(usb_env) -> None:
+    devices = fpdscan.scan(usb=True, network=False)
+    assert [(d.source, d.serial, d.product_code, d.model) for d in devices] == [
+        ("usb", "vornC-100", 146, "model C"),
+        ("usb", "vorn4 wide", 229, "model 4"),
+        ("usb", "vorn4 wide", 229, "model 4"),
+    ]
+
+
+@pytest.mark.parametrize("env, error, code, vendor", [
+    ({"FAKE_MORVANE_RESULT": "9"}, fpdscan.UsbEnumerationError, -3, 9),
+    ({"FAKE_MORVANE_RESULT": "2"}, fpdscan.UsbEnumerationError, -3, 2),
+    ({"FAKE_MORVANE_NULL_OBJECT": "1"}, fpdscan.FpdscanError, 2, None),
+])
+def test_usb_failures_keep_the_vendors_result_apart(usb_env, env, error, code, vendor) -> None:
+    for name, value in env.items():
+        usb_env.setenv(name, value)
+    with pytest.raises(error) as raised:
+        fpdscan.scan(usb=True, network=False)
+    assert type(raised.value) is error and raised.value.code == code
+    if vendor is not None:
+        assert raised.value.vendor_result == vendor
+        assert str(raised.value).endswith(f"the USB library reported {vendor}")
+
+
+def test_an_exception_in_the_usb_callback_reaches_the_caller(usb_env) -> None:
+    seen = []
+
+    def on_usb(device: fpdscan.Device) -> None:
+        seen.append(device.serial)
+        raise KeyError(device.serial)
+
+    with fpdscan.Scanner(on_usb=on_usb) as scanner:
+        with pytest.raises(KeyError, match="vornC-100"):
+            scanner.scan_usb()
+    assert len(seen) == 3  # the other devices were still listed
+
+
+def test_module_prints_the_table_of_the_command(fpdsim) -> None:
+    fpdsim(GEN4, GEN5)
+    env = dict(os.environ, PYTHONPATH=required_env("FPDSCAN_PYTHON_DIR"))
+    args = ["--from", "127.0.0.1", "--timeout", "1"]
+    ours = subprocess.run([sys.executable, "-m", "fpdscan"] + args, env=env,
+                          capture_output=True, text=True, timeout=60)
+    theirs = subprocess.run([required_env("FPDSCAN_CLI")] + args, capture_output=True,
+                            text=True, timeout=60)
+    assert ours.returncode == theirs.returncode == 0, ours.stderr + theirs.stderr
+    ours_lines, theirs_lines = ours.stdout.splitlines(), theirs.stdout.splitlines()
+    assert ours_lines[0] == theirs_lines[0]
+    assert sorted(ours_lines[1:-1]) == sorted(theirs_lines[1:-1]) and len(ours_lines) == 4
+    assert ours_lines[-1].split(" in ")[0] == theirs_lines[-1].split(" in ")[0]
+
+
+def test_library_version_is_the_builds() -> None:
+    assert fpdscan.library_version() == required_env("FPDSCAN_EXPECTED_VERSION")
+
+
+def _run_python(code: str, env: dict, cwd) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, capture_output=True,
+                          text=True, timeout=60)
+
+
+def test_library_beside_the_package_is_found(tmp_path) -> None:
+    import shutil
+    shutil.copytree(os.path.join(required_env("FPDSCAN_PYTHON_DIR"), "fpdscan"),
+                    tmp_path / "fpdscan")
+    beside = tmp_path / "fpdscan" / "libfpdscan-c.so.1"
+    shutil.copyfile(os.path.realpath(required_env("FPDSCAN_C_LIBRARY")), beside)
+    env = {k: v for k, v in os.environ.items() if k not in ("FPDSCAN_C_LIBRARY", "PYTHONPATH")}
+    code = ("import fpdscan; fpdscan.library_version(); "
+            f"assert {str(beside)!r} in open('/proc/self/maps').read()")
+    result = _run_python(code, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+
+
+def test_a_wrong_library_path_is_an_error_not_a_fallback(tmp_path) -> None:
+    env = dict(os.environ, FPDSCAN_C_LIBRARY=str(tmp_path / "missing.so"),
+               PYTHONPATH=required_env("FPDSCAN_PYTHON_DIR"))
+    result = _run_python("import fpdscan; fpdscan.library_version()", env, tmp_path)
+    assert result.returncode != 0
+    assert "FPDSCAN_C_LIBRARY" in result.stderr and "missing.so" in result.stderr
+
+
+@pytest.mark.destroy_in_callback
+def test_close_from_the_network_callback_stops_the_scanner(fpdsim) -> None:
+    fpdsim(GEN4, GEN5)
+    calls = []
+    done = threading.Event()
+
+    def on_network(device: fpdscan.Device) -> None:
+        calls.append(device)
+        scanner.close()  # "stop once it is found"
+        done.set()
+
+    scanner = fpdscan.Scanner(on_network=on_network)
+    scanner.scan_network("127.0.0.1")
+    assert done.wait(10)
+    time.sleep(0.3)
+    assert len(calls) == 1 and scanner.closed
