@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "device_sink.h"
+#include "device_table.h"
 #include "scan_session.h"
 #include "fpdscan_test_records.h"
 
@@ -31,6 +33,9 @@ class FakeScanner final : public IDetectorScanner {
 public:
     std::function<std::vector<NetDeviceRecord>(int call)> answers;
     std::chrono::milliseconds delay{5};
+    // A pause after every `pauseEvery` records, to pace a large answer.
+    std::size_t pauseEvery = 0;
+    std::chrono::milliseconds pause{0};
     int32_t networkResult = FPD_OK;
     int32_t usbResult = FPD_OK;
     std::vector<UsbDeviceRecord> usb;
@@ -65,7 +70,10 @@ public:
         if (answers) records = answers(call);
         m_threads.emplace_back([this, records] {
             std::this_thread::sleep_for(delay);
+            std::size_t sent = 0;
             for (const auto& record : records) {
+                if (pauseEvery != 0 && ++sent % pauseEvery == 0) std::this_thread::sleep_for(pause);
+                if (m_ending) break;  // as the library's destroy ends its delivery
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
                 NetDeviceRecord onStack = record;
@@ -76,6 +84,7 @@ public:
         return FPD_OK;
     }
     void Shutdown() {
+        m_ending = true;
         for (auto& t : m_threads) t.join();
         m_threads.clear();
         destroyed = true;
@@ -85,6 +94,7 @@ private:
     ScanCallback m_scanCallback = nullptr;
     std::atomic<NetDeviceCallback> m_netCallback{nullptr};
     std::vector<std::thread> m_threads;
+    std::atomic<bool> m_ending{false};
 };
 
 FakeScanner* g_fake = nullptr;
@@ -385,6 +395,72 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
+}
+
+NetDeviceRecord Numbered(int i) {
+    const std::string serial = "N" + std::to_string(1000000000 + i);
+    return NetRecord("10.77.0.2", serial.c_str());
+}
+
+// 200,000 distinct devices arrive as fast as the callback thread can hand them over; a stop
+// request in the middle of that ends the run promptly, with its summary.
+TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
+    FakeScanner fake;
+    fake.delay = 0ms;
+    fake.answers = [](int call) {
+        std::vector<NetDeviceRecord> r;
+        if (call == 0)
+            for (int i = 0; i < 200000; ++i) r.push_back(Numbered(i));
+        return r;
+    };
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(400ms);
+        stop = true;
+    });
+    const SessionRun run = RunWith({"--watch", "--json", "--interval", "3600000"}, &fake, false,
+                                   &stop);
+    stopper.join();
+    EXPECT_EQ(run.status, 0);
+    // Well above the 0.4 s, for slow sanitizer builds; the backlog itself would take minutes
+    // with a search per device.
+    EXPECT_LT(run.seconds, 2.5);
+    EXPECT_NE(run.err.find(" devices seen ("), std::string::npos) << run.err;
+}
+
+// Past the remembered-device limit a one-line warning says so, once, and new devices are
+// still shown.
+TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
+    FakeScanner fake;
+    fake.delay = 0ms;
+    fake.pauseEvery = 4000;
+    fake.pause = 20ms;  // paced, so that the hand-over queue never overflows
+    const int total = static_cast<int>(kRememberedDeviceLimit) + 100;
+    fake.answers = [total](int) {
+        std::vector<NetDeviceRecord> r;
+        for (int i = 0; i < total; ++i) r.push_back(Numbered(i));
+        r.push_back(Numbered(total - 1));  // a repeat beyond the limit is shown again
+        r.push_back(Numbered(0));          // a remembered repeat is not
+        return r;
+    };
+    const SessionRun run = RunWith({"--json", "--timeout", "0.5"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Count(run.err, "more than 65536 distinct devices answered"), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "dropped"), 0u) << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), static_cast<std::size_t>(total) + 1);
+    EXPECT_EQ(Count(run.out, "N1000000000\""), 1u);
+}
+
+TEST(DeviceSink, DropsAndCountsWhatExceedsItsQueue) {
+    DeviceSink& sink = DeviceSink::Instance();
+    sink.Clear();
+    for (std::size_t i = 0; i < DeviceSink::kQueueLimit + 5; ++i)
+        sink.Push(Net("10.77.0.2", "S", 229));
+    EXPECT_EQ(sink.TakeDropped(), 5u);
+    EXPECT_EQ(sink.TakeDropped(), 0u);
+    EXPECT_EQ(sink.WaitAndTake(std::chrono::steady_clock::now()).size(), DeviceSink::kQueueLimit);
+    sink.Push(Net("10.77.0.2", "S", 229));
+    EXPECT_EQ(sink.WaitAndTake(std::chrono::steady_clock::now()).size(), 1u);
 }
 
 TEST(ScanSession, WatchEndsWhenTheReaderOfItsOutputIsGone) {
