@@ -18,7 +18,7 @@ struct FoundDevice {
     DeviceSource source = DeviceSource::Network;
     int32_t productCode = 0;
     std::string address;  // network: the sender's address text; USB: empty
-    std::string serial;   // network: serial number bytes up to the first zero byte
+    std::string serial;   // network: serial field bytes through the last nonzero byte
     std::string name;     // USB: device name bytes (at most 32, up to the first zero byte)
     int32_t configByte = 0;
     bool hasConfigBlock = false;  // network: the reply carried a configuration block

@@ -1,8 +1,9 @@
 // JSON lines for devices and watch events. Serial numbers and names are untrusted bytes from
 // the wire or from the USB library, so every string is escaped to valid JSON in valid UTF-8:
-// quotes, backslashes and control characters are escaped, and each byte that is not part of
-// a well-formed UTF-8 sequence becomes U+FFFD. When that replacement loses bytes, the raw
-// field is added in hex ("serial_hex", "name_hex").
+// quotes, backslashes, C0 and C1 controls, the bidirectional overrides and isolates and the
+// two Unicode line separators are escaped as \uXXXX, and each byte that is not part of a
+// well-formed UTF-8 sequence becomes U+FFFD. When that replacement loses bytes, or the field
+// holds a zero byte, the raw field is added in hex ("serial_hex", "name_hex").
 #ifndef FPDSCAN_TOOLS_FPDSCAN_JSON_WRITER_H
 #define FPDSCAN_TOOLS_FPDSCAN_JSON_WRITER_H
 
