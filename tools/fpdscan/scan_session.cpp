@@ -23,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kStopCheckEvery = 1024;
+
 // The ScanCallback runs on the calling thread inside Scan(), so it fills a list that only
 // the main thread touches.
 std::vector<UsbDeviceRecord>* g_usbRecords = nullptr;
@@ -45,7 +47,7 @@ public:
         : m_options(options),
           m_factory(factory),
           m_io(io),
-          m_progress(io.err, io.progress),
+          m_progress(io.err, io.progress, io.columns),
           m_printer(io.out, m_progress, options.json, options.config, options.watch),
           m_tracker(options.lostAfter) {}
 
@@ -71,6 +73,9 @@ public:
         // No callback runs any more; what arrived before the end still counts.
         Take(Clock::now());
         m_progress.Clear();
+        if (const std::size_t dropped = DeviceSink::Instance().TakeDropped())
+            Warn(std::to_string(dropped) +
+                 " replies were dropped: they arrived faster than they could be shown");
 
         const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         const std::string summary = SummaryLine(m_table.NetworkCount(), m_table.UsbCount(), seconds,
@@ -170,8 +175,14 @@ private:
         return false;
     }
 
+    // A batch can hold thousands of devices under a flood; a stop request is honoured
+    // within kStopCheckEvery of them, and the rest of the batch is dropped.
     void Take(Clock::time_point deadline) {
-        for (auto& device : DeviceSink::Instance().WaitAndTake(deadline)) Handle(device);
+        std::size_t handled = 0;
+        for (auto& device : DeviceSink::Instance().WaitAndTake(deadline)) {
+            if (++handled % kStopCheckEvery == 0 && Stopping()) break;
+            Handle(device);
+        }
     }
 
     void Handle(const FoundDevice& device) {
@@ -182,6 +193,12 @@ private:
                 if (!m_printer.Device(event->device, event->kind)) m_outputLost = true;
         } else if (isNew) {
             if (!m_printer.Device(device)) m_outputLost = true;
+        }
+        if (!m_warnedFull && (m_table.Full() || m_tracker.Full())) {
+            m_warnedFull = true;
+            Warn("more than " + std::to_string(kRememberedDeviceLimit) +
+                 " distinct devices answered; new ones beyond that are shown every time they "
+                 "answer");
         }
     }
 
@@ -196,6 +213,10 @@ private:
 
     void Fail(const std::string& text) {
         m_failed = true;
+        Warn(text);
+    }
+
+    void Warn(const std::string& text) {
         m_progress.Clear();
         std::fprintf(m_io.err, "fpdscan: %s\n", text.c_str());
         std::fflush(m_io.err);
@@ -226,6 +247,7 @@ private:
     bool m_failed = false;
     bool m_usbBroken = false;
     bool m_outputLost = false;
+    bool m_warnedFull = false;
 };
 
 }  // namespace

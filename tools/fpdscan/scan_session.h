@@ -24,6 +24,7 @@ struct SessionIo {
     std::FILE* err;                 // failures, the JSON summary and the progress line
     bool progress;                  // draw the progress line on `err`
     const std::atomic<bool>* stop;  // set when the run is to end (a signal arrived)
+    int (*columns)() = nullptr;     // the terminal's width for the progress line (0: unknown)
 };
 
 // Exit status: 0 when a device was found (or seen while watching), 1 when none, 2 when the
