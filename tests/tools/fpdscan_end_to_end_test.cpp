@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fpdscan_child_process.h"
+#include "fpdscan_watch_times.h"
 #include "support/netns.h"
 
 namespace {
@@ -88,17 +89,17 @@ TEST_F(EndToEnd, ReportsEachDeviceOnceAsJsonAndExitsZero) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
     EXPECT_EQ(Count(r.out,
-                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
-                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0}"),
+                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":229,"
+                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0,\"conflict\":null}"),
               1u)
         << r.out;
     EXPECT_EQ(Count(r.out,
-                    "\"address\":\"127.0.0.3\",\"product_code\":111,\"model\":\"model 1\","
+                    "\"address\":\"127.0.0.3\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":111,\"model\":\"model 1\","
                     "\"serial\":\"BBBB000000000000002\""),
               1u);
     EXPECT_EQ(Count(r.out,
-                    "\"address\":\"127.0.0.4\",\"product_code\":146,\"model\":\"model C\","
-                    "\"serial\":\"CCCC000000003\",\"config_byte\":66}"),
+                    "\"address\":\"127.0.0.4\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":146,\"model\":\"model C\","
+                    "\"serial\":\"CCCC000000003\",\"config_byte\":66,\"conflict\":null}"),
               1u);
     EXPECT_EQ(Count(r.out,
                     "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
@@ -117,13 +118,13 @@ TEST_F(EndToEnd, RepeatedScansInTableFormStillReportEachDeviceOnce) {
     const ChildResult r = Scan({"--from", "127.0.0.1", "--repeat", "3", "--interval", "200",
                                 "--timeout", "0.8", "--config"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       AAAA000000001\n"),
+    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       loopback 127.0.0.1       -          AAAA000000001\n"),
               1u)
         << r.out;
     EXPECT_EQ(
-        Count(r.out, "network  127.0.0.3        111 (model 1)    -       BBBB000000000000002\n"),
+        Count(r.out, "network  127.0.0.3        111 (model 1)    -       loopback 127.0.0.1       -          BBBB000000000000002\n"),
         1u);
-    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      CCCC000000003\n"),
+    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      loopback 127.0.0.1       -          CCCC000000003\n"),
               1u);
     EXPECT_EQ(Count(r.out, "    000  92 00 "), 1u);  // the block starts with the product code
     EXPECT_NE(r.out.find("3 devices found (3 network, 0 USB)"), std::string::npos);
@@ -173,21 +174,26 @@ TEST_F(EndToEnd, LibraryFailuresAreExitTwoInPlainWords) {
     noLibrary.unset = {"LD_LIBRARY_PATH"};
     ChildEnvironment failing = UsbEnvironment();
     failing.set.push_back("FAKE_MORVANE_RESULT=5");
+    ChildEnvironment vendorNine = UsbEnvironment();
+    vendorNine.set.push_back("FAKE_MORVANE_RESULT=9");
     ChildEnvironment noObject = UsbEnvironment();
     noObject.set.push_back("FAKE_MORVANE_NULL_OBJECT=1");
     const Case cases[] = {
         {noLibrary, {"--usb-only"}, "fpdscan: USB connection library libMorvane.so not found"},
         {UsbEnvironment(FAKE_USB_MISSING_EXPORT_DIR), {"--usb-only"}, "lacks an entry point"},
-        {failing, {"--usb-only"}, "failed to list its devices (code 5)"},
-        {noObject, {"--usb-only"}, "made no connection object"},
+        // The USB library loads, so its own results are given as such, whatever the number.
+        {failing, {"--usb-only"}, "the USB library libMorvane.so reported 5\n"},
+        {vendorNine, {"--usb-only"}, "the USB library libMorvane.so reported 9\n"},
+        {noObject, {"--usb-only"}, "reported 2 (or made no connection object)"},
         {UsbEnvironment(),
          {"--from", "10.77.99.1", "--timeout", "0.3"},
-         "the request could not be sent from 10.77.99.1"},
+         "fpdscan: nothing was sent: 10.77.99.1 is not an address of this machine"},
     };
     for (const Case& c : cases) {
         const ChildResult r = Scan(c.args, c.env);
         EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Count(r.err, "\n"), 1u) << "the cause in one line: " << r.err;
     }
 }
 
@@ -200,7 +206,8 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
             UsbEnvironment());
         ASSERT_TRUE(watch.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const ChildResult r = watch.Stop(signal, 10);
+        ChildResult r = watch.Stop(signal, 10);
+        r.out = fpdcli::testing_records::WithoutTimes(r.out);
         EXPECT_EQ(r.signal, 0) << "killed by a signal, not ended by the program";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Count(r.out, "{\"event\":\"+\",\"source\":\"network\""), 3u) << r.out;
@@ -220,8 +227,9 @@ TEST_F(EndToEnd, WatchReportsDetectorsThatGoAway) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     StopDetectors();
     std::this_thread::sleep_for(std::chrono::milliseconds(2400));
-    const ChildResult r = watch.Stop(SIGTERM, 10);
+    ChildResult r = watch.Stop(SIGTERM, 10);
     EXPECT_EQ(r.status, 0) << r.err;
+    r.out = fpdcli::testing_records::WithoutTimes(r.out);
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         EXPECT_EQ(Count(r.out, std::string("+ network  ") + address), 1u) << r.out;
         EXPECT_EQ(Count(r.out, std::string("- network  ") + address), 1u) << r.out;

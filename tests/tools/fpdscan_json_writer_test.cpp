@@ -65,8 +65,8 @@ FoundDevice NetDevice() {
 TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
     JsonLineOptions plain;
     EXPECT_EQ(DeviceJsonLine(NetDevice(), plain),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0}");
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0,\"conflict\":null}");
 
     FoundDevice unknown = NetDevice();
     unknown.productCode = 4242;
@@ -74,9 +74,9 @@ TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
     JsonLineOptions lost;
     lost.event = "-";
     EXPECT_EQ(DeviceJsonLine(unknown, lost),
-              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\","
+              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,"
               "\"product_code\":4242,\"model\":null,\"serial\":\"AB12345678901\","
-              "\"config_byte\":200}");
+              "\"config_byte\":200,\"conflict\":null}");
 
     FoundDevice usb;
     usb.source = DeviceSource::Usb;
@@ -93,9 +93,9 @@ TEST(DeviceJsonLine, LossySerialGetsItsRawBytesInHex) {
     FoundDevice d = NetDevice();
     d.serial = "AB\xff\"\n";
     EXPECT_EQ(DeviceJsonLine(d, JsonLineOptions{}),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
               "\"model\":\"model 4\",\"serial\":\"AB\\ufffd\\\"\\n\",\"serial_hex\":\"4142ff220a\","
-              "\"config_byte\":0}");
+              "\"config_byte\":0,\"conflict\":null}");
 
     // Bytes after a zero byte: the JSON string holds them, and so does the hex twin for
     // readers that stop at the zero.

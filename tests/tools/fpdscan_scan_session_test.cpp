@@ -160,14 +160,14 @@ TEST(ScanSession, PrintsEachDeviceOnceWithHeaderAndSummary) {
     const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.3"}, &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("SOURCE   ADDRESS", 0), 0u) << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       AB12345678901\n"),
+    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       -                        -          AB12345678901\n"),
               1u)
         << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       CD12345678901\n"),
+    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       -                        -          CD12345678901\n"),
               1u);
     // Two identical panels in one listing are two devices.
-    EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       vornC-100\n"), 2u);
-    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"),
+    EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       -                        -          vornC-100\n"), 2u);
+    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       -                        -          VORN4 panel\n"),
               1u);
     EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in "), std::string::npos) << run.out;
     EXPECT_GE(SummarySeconds(run.out), 0.3);
@@ -251,10 +251,10 @@ TEST(ScanSession, RepeatsTheRequestAndListensAfterTheLast) {
     EXPECT_GE(run.seconds, 0.4);
     // JSON output: nothing but one object per device on stdout, the summary on stderr.
     EXPECT_EQ(run.out,
-              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0}\n"
-              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0}\n");
+              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0,\"conflict\":null}\n"
+              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0,\"conflict\":null}\n");
     EXPECT_NE(run.err.find("2 devices found (2 network, 0 USB)"), std::string::npos) << run.err;
 }
 
@@ -318,7 +318,7 @@ TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
     };
     const SessionRun run = RunWith({"--timeout", "0.2", "--config"}, &fake);
     EXPECT_EQ(run.status, 0);
-    const std::string row = "network  127.0.0.2        146 (model C)    66      AB12345678901\n";
+    const std::string row = "network  127.0.0.2        146 (model C)    66      -                        -          AB12345678901\n";
     const auto at = run.out.find(row);
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("    000  92 00", at), at + row.size()) << run.out;
@@ -370,12 +370,15 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fake.networkScans, 6);
     EXPECT_EQ(fake.usbScans, 6);
+    std::size_t times = 0;
+    run.out = WithoutTimes(run.out, &times);
+    EXPECT_EQ(times, 4u);  // every event has its time
     const std::string stays =
-        "+ network  127.0.0.2        229 (model 4)    -       STAYS00000001\n";
+        "+ network  127.0.0.2        229 (model 4)    -       -                        -          STAYS00000001\n";
     const std::string joins =
-        "+ network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+        "+ network  127.0.0.3        111 (model 1)    -       -                        -          LEAVES0000001\n";
     const std::string leaves =
-        "- network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+        "- network  127.0.0.3        111 (model 1)    -       -                        -          LEAVES0000001\n";
     EXPECT_EQ(run.out.rfind("  SOURCE   ADDRESS", 0), 0u) << run.out;
     EXPECT_EQ(Count(run.out, stays), 1u) << run.out;
     EXPECT_EQ(Count(run.out, joins), 1u);
@@ -389,6 +392,19 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     json.answers = fake.answers;
     run = RunWith({"--watch", "--json", "--repeat", "5", "--interval", "200", "--lost-after", "2"},
                   &json);
+    // RFC 3339 with milliseconds and the zone's offset.
+    const auto at = run.out.find(",\"time\":\"");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string time = run.out.substr(at + 9, 30);
+    EXPECT_EQ(time.size(), 30u);
+    EXPECT_EQ(time[4], '-');
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], '.');
+    EXPECT_TRUE(time[23] == '+' || time[23] == '-') << time;
+    EXPECT_EQ(time[26], ':');
+    EXPECT_EQ(time[29], '"');
+    run.out = WithoutTimes(run.out, &times);
+    EXPECT_EQ(times, 3u);
     EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u)
         << run.out;

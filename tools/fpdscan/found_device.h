@@ -26,6 +26,14 @@ struct FoundDevice {
     // USB: the n-th device of the same name within one USB scan (0 for the first), so that
     // two identical panels stay two devices while repeated scans find the same ones again.
     int usbOccurrence = 0;
+
+    // Network, filled in by the run: the local adapter whose subnet holds the address and
+    // its address there (both empty when none does or the adapters are not known), and
+    // whether the device is in an address conflict.
+    std::string interfaceName;
+    std::string localAddress;
+    const char* conflict = nullptr;  // null, "address" (another serial answers from this
+                                     // address) or "serial" (this serial answers elsewhere)
 };
 
 // Copies a network record. A configuration block counts as present when any byte of it is

@@ -131,15 +131,21 @@ std::string JsonString(const std::string& bytes, bool* lossy) {
 std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& options) {
     std::string out = "{";
     if (options.event != nullptr) AppendField(out, "event", JsonString(options.event));
+    if (options.time != nullptr) AppendField(out, "time", JsonString(options.time));
     const std::string model = ModelName(device.productCode);
     const std::string modelJson = model.empty() ? "null" : JsonString(model);
     if (device.source == DeviceSource::Network) {
         AppendField(out, "source", "\"network\"");
         AppendUntrusted(out, "address", device.address);
+        const bool placed = !device.interfaceName.empty();
+        AppendField(out, "interface", placed ? JsonString(device.interfaceName) : "null");
+        AppendField(out, "local_address", placed ? JsonString(device.localAddress) : "null");
         AppendField(out, "product_code", std::to_string(device.productCode));
         AppendField(out, "model", modelJson);
         AppendUntrusted(out, "serial", device.serial);
         AppendField(out, "config_byte", std::to_string(device.configByte));
+        AppendField(out, "conflict",
+                    device.conflict != nullptr ? JsonString(device.conflict) : "null");
         if (options.withConfigBlock && device.hasConfigBlock) {
             const std::string block(device.configBlock.begin(), device.configBlock.end());
             AppendField(out, "config_block", "\"" + HexText(block) + "\"");

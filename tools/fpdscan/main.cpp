@@ -10,6 +10,7 @@
 #include "doctor.h"
 #include "scan_session.h"
 #include "stop_signals.h"
+#include "system_scan_environment.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
@@ -40,5 +41,5 @@ int main(int argc, char** argv) {
         options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);
     const fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
                                fpdcli::StderrColumns};
-    return fpdcli::RunScanSession(options, factory, io);
+    return fpdcli::RunScanSession(options, factory, io, fpdcli::SystemScanEnvironment());
 }
