@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,8 @@ struct SessionRun {
 
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
                    const std::atomic<bool>* stop = nullptr,
-                   IDetectorScanner* (*create)() = CreateFake) {
+                   IDetectorScanner* (*create)() = CreateFake,
+                   const ScanEnvironment& environment = ScanEnvironment{}) {
     const ParseOutcome parsed = ParseCliOptions(args);
     EXPECT_TRUE(parsed.ok) << parsed.error;
     g_fake = fake;
@@ -135,7 +137,7 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     const SessionIo io{out, err, progress, stop};
     SessionRun run;
     const auto start = std::chrono::steady_clock::now();
-    run.status = RunScanSession(parsed.options, factory, io);
+    run.status = RunScanSession(parsed.options, factory, io, environment);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.out = Contents(out);
     run.err = Contents(err);
@@ -411,6 +413,228 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
+}
+
+// Two adapters, as a field laptop with the detector network on one card and the office on
+// another.
+ScanEnvironment TwoAdapters() {
+    ScanEnvironment environment;
+    environment.localAddresses = [] {
+        return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{
+            {"veth-a", "10.77.1.1", "255.255.255.0"}, {"veth-b", "10.77.2.1", "255.255.255.0"}});
+    };
+    environment.scannerPort = [] { return PortState{}; };
+    environment.usbLibrary = [] { return UsbLibraryState::Usable; };
+    return environment;
+}
+
+TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        ScanEnvironment environment;
+        int32_t networkResult;
+        const char* error;    // the one line on stderr
+        const char* summary;  // part of the summary line
+        int sends;            // ScanNetwork calls made
+    };
+    ScanEnvironment noAdapter = TwoAdapters();
+    noAdapter.localAddresses = [] {
+        return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{});
+    };
+    ScanEnvironment portHeld = TwoAdapters();
+    portHeld.scannerPort = [] { return PortState{EADDRINUSE, "pid 812 (nc)"}; };
+    ScanEnvironment portHidden = TwoAdapters();
+    portHidden.scannerPort = [] { return PortState{EADDRINUSE, ""}; };
+    ScanEnvironment portRefused = TwoAdapters();
+    portRefused.scannerPort = [] { return PortState{EACCES, ""}; };
+    const Case cases[] = {
+        {"no adapter", {"--timeout", "0.2"}, noAdapter, FPD_OK,
+         "fpdscan: nothing was sent: no adapter besides loopback has an IPv4 address; connect the "
+         "detector network, or scan with --from ADDR (see 'fpdscan doctor')\n",
+         "no device found in 0.0 s; nothing sent: no adapter to send from\n", 0},
+        {"port held", {"--timeout", "0.2"}, portHeld, FPD_OK,
+         "fpdscan: nothing was sent: UDP port 27999 is held without address reuse by pid 812 "
+         "(nc), so no reply could be received; stop it and scan again\n",
+         "; nothing sent\n", 0},
+        {"port held, holder hidden", {"--timeout", "0.2"}, portHidden, FPD_OK,
+         "by a process this user cannot see (run as root to name it)", "; nothing sent\n", 0},
+        {"port refused", {"--timeout", "0.2"}, portRefused, FPD_OK,
+         "fpdscan: nothing was sent: UDP port 27999 cannot be bound (Permission denied)\n",
+         "; nothing sent\n", 0},
+        // The library's code stays 32; the tool tells why.
+        {"address not owned", {"--from", "10.77.9.9", "--timeout", "0.2"}, TwoAdapters(),
+         FPD_E_SEND_INCOMPLETE,
+         "fpdscan: nothing was sent: 10.77.9.9 is not an address of this machine (its addresses: "
+         "veth-a 10.77.1.1, veth-b 10.77.2.1)\n",
+         "; nothing sent\n", 1},
+        // An address of this machine that still cannot send keeps the library's words.
+        {"owned address fails", {"--from", "10.77.2.1", "--timeout", "0.2"}, TwoAdapters(),
+         FPD_E_SEND_INCOMPLETE, "the request could not be sent from 10.77.2.1", "", 1},
+    };
+    for (const Case& c : cases) {
+        FakeScanner fake;
+        fake.networkResult = c.networkResult;
+        const SessionRun run = RunWith(c.args, &fake, false, nullptr, CreateFake, c.environment);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << c.name << ": one line: " << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << c.name << ": " << run.out;
+        EXPECT_EQ(fake.networkScans, c.sends) << c.name;
+        EXPECT_LT(run.seconds, 0.2) << c.name << ": no listening for what cannot come";
+    }
+
+    // With --from the adapter list does not matter: loopback scans need none.
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    const SessionRun run = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &fake, false,
+                                   nullptr, CreateFake, noAdapter);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("loopback 127.0.0.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("; sent from 127.0.0.1 (generations 4 and 5), listening 0.2 s\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(ScanSession, UsbResultsOfALoadedLibraryAreItsOwn) {
+    for (const int32_t code : {int32_t{FPD_E_USB_LIBRARY_NOT_LOADED}, int32_t{FPD_E_NO_CONNECTION_OBJECT}, int32_t{5}}) {
+        FakeScanner fake;
+        fake.usbResult = code;
+        const SessionRun run =
+            RunWith({"--usb-only"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.find("not found"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("fpdscan: USB listing failed: the USB library libMorvane.so "
+                               "reported " +
+                               std::to_string(code)),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// Each row names the adapter whose subnet holds the detector; a detector outside every subnet
+// is warned about, naming the adapters sent from; conflicts are marked and counted.
+TEST(ScanSession, AdapterSubnetAndConflictsPerRow) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{
+            NetRecord("10.77.1.20", "AAAA000000001"), NetRecord("10.77.2.30", "BBBB000000002"),
+            NetRecord("192.168.7.7", "STRAY00000003"),
+            NetRecord("10.77.1.20", "CCCC000000004"),   // a second serial at one address
+            NetRecord("10.77.2.31", "BBBB000000002")};  // one serial at a second address
+    };
+    SessionRun run = RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("10.77.1.20       229 (model 4)    -       veth-a 10.77.1.1         -   "
+                           "       AAAA000000001\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         -          BBBB000000002\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("-                        off-subnet STRAY00000003\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("veth-a 10.77.1.1         conflict   CCCC000000004\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         conflict   BBBB000000002\n"),
+              std::string::npos);
+    EXPECT_EQ(run.err,
+              "fpdscan: 192.168.7.7 (serial STRAY00000003) answered, but its address fits no "
+              "adapter's subnet, so it is likely not reachable for imaging; the scan was sent "
+              "from veth-a 10.77.1.1, veth-b 10.77.2.1\n");
+    EXPECT_NE(run.out.find("5 devices found (5 network, 0 USB) in 0."), std::string::npos);
+    EXPECT_NE(run.out.find(" s, 2 address conflicts; sent from veth-a 10.77.1.1, veth-b "
+                           "10.77.2.1 (generations 4 and 5), listening 0.2 s\n"),
+              std::string::npos)
+        << run.out;
+
+    FakeScanner json;
+    json.answers = fake.answers;
+    run = RunWith({"--json", "--timeout", "0.2"}, &json, false, nullptr, CreateFake,
+                  TwoAdapters());
+    EXPECT_NE(run.out.find("\"address\":\"10.77.2.31\",\"interface\":\"veth-b\","
+                           "\"local_address\":\"10.77.2.1\","),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"address\":\"192.168.7.7\",\"interface\":null,"
+                           "\"local_address\":null,"),
+              std::string::npos);
+    EXPECT_EQ(Count(run.out, "\"conflict\":\"address\""), 1u);
+    EXPECT_EQ(Count(run.out, "\"conflict\":\"serial\""), 1u);
+    EXPECT_EQ(Count(run.out, "\"conflict\":null"), 3u);
+}
+
+TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
+    struct Case {
+        const char* limit;
+        int status;
+        bool early;
+    };
+    for (const Case& c : {Case{"2", 0, true}, Case{"3", 0, true}, Case{"4", 1, false}}) {
+        FakeScanner fake;
+        fake.answers = [](int) {
+            return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1"),
+                                                NetRecord("127.0.0.2", "S1"),
+                                                NetRecord("127.0.0.3", "S2"),
+                                                NetRecord("127.0.0.4", "S3")};
+        };
+        const SessionRun run = RunWith({"--limit", c.limit, "--timeout", "1.5"}, &fake);
+        EXPECT_EQ(run.status, c.status) << c.limit;
+        if (c.early) {
+            EXPECT_LT(run.seconds, 1.0) << c.limit;
+            EXPECT_NE(run.out.find(std::string(c.limit) + " devices found"), std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_GE(run.seconds, 1.5);
+        }
+    }
+}
+
+TEST(ScanSession, SortPrintsTheTableAtTheEndInOrder) {
+    const auto answers = [](int) {
+        NetDeviceRecord b = NetRecord("10.77.1.100", "BBBB", 111);
+        NetDeviceRecord a = NetRecord("10.77.1.9", "CCCC", 229);
+        NetDeviceRecord c = NetRecord("10.77.1.20", "AAAA", 146);
+        return std::vector<NetDeviceRecord>{b, a, c};
+    };
+    struct Case {
+        const char* key;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"address", {"CCCC", "AAAA", "BBBB"}},  // 9 < 20 < 100, numerically
+        {"serial", {"AAAA", "BBBB", "CCCC"}},
+        {"product", {"BBBB", "AAAA", "CCCC"}},  // 111 < 146 < 229
+    };
+    for (const Case& c : cases) {
+        FakeScanner fake;
+        fake.answers = answers;
+        const SessionRun run = RunWith({"--sort", c.key, "--timeout", "0.2"}, &fake);
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::size_t> at;
+        for (const auto& serial : c.order) at.push_back(run.out.find(serial + "\n"));
+        EXPECT_TRUE(at[0] < at[1] && at[1] < at[2] && at[2] != std::string::npos)
+            << c.key << "\n" << run.out;
+    }
+}
+
+TEST(ScanSession, JsonArrayHoldsTheSameObjects) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1"),
+                                            NetRecord("127.0.0.3", "S2")};
+    };
+    SessionRun run = RunWith({"--json-array", "--timeout", "0.2"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("[\n{\"source\":\"network\",\"address\":\"127.0.0.2\"", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("\"config_byte\":0,\"conflict\":null},\n{\"source\":\"network\","
+                           "\"address\":\"127.0.0.3\""),
+              std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n");
+    FakeScanner none;
+    run = RunWith({"--json-array", "--timeout", "0.1"}, &none);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[]\n");
 }
 
 NetDeviceRecord Numbered(int i) {
