@@ -216,6 +216,24 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
     }
 }
 
+// GNU `timeout -s INT` signals the child and then its group: the second signal must not cut
+// the shutdown short.
+TEST_F(EndToEnd, ASecondSigintDuringTheShutdownKeepsTheSummary) {
+    StartDetectors();
+    testsupport::RequireOwnNetworkNamespace();
+    for (int run = 0; run < 3; ++run) {
+        BackgroundChild watch({FPDSCAN_BIN, "--watch", "--from", "127.0.0.1", "--interval", "200"},
+                              UsbEnvironment());
+        ASSERT_TRUE(watch.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        watch.Signal(SIGINT);
+        const ChildResult r = watch.Stop(SIGINT, 10);
+        EXPECT_EQ(r.signal, 0) << "killed by the second signal";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(EndToEnd, WatchReportsDetectorsThatGoAway) {
     StartDetectors();
     testsupport::RequireOwnNetworkNamespace();
