@@ -120,6 +120,7 @@ TEST(DeviceJsonLine, ConfigBlockOnlyWhenAskedAndPresent) {
     EXPECT_EQ(DeviceJsonLine(d, withConfig).find("config_block"), std::string::npos);
 
     d.hasConfigBlock = true;
+    d.configBlock.assign(512, 0);
     d.configBlock[0] = 0xE5;
     d.configBlock[511] = 0x0A;
     const std::string line = DeviceJsonLine(d, withConfig);

@@ -77,7 +77,7 @@ TEST(TableWriter, EscapesEveryByteThatIsNotPrintableAscii) {
 }
 
 TEST(TableWriter, ConfigDumpShowsAllBytesWithOffsets) {
-    std::array<unsigned char, 512> block{};
+    std::vector<unsigned char> block(512);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i);
     block[0x1f0] = 'H';
     block[0x1f1] = 'i';

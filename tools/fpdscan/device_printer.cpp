@@ -21,7 +21,7 @@ bool DevicePrinter::Header() {
 }
 
 bool DevicePrinter::Device(const FoundDevice& device, char event, const std::string& time) {
-    const bool dump = m_style.withConfig && device.hasConfigBlock && event != '-';
+    const bool dump = m_style.withConfig && !device.configBlock.empty() && event != '-';
     if (m_style.json) {
         const char eventText[2] = {event, '\0'};
         JsonLineOptions options;

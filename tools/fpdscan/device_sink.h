@@ -23,7 +23,7 @@ namespace fpdcli {
 
 class DeviceSink {
 public:
-    static constexpr std::size_t kQueueLimit = 16384;
+    static constexpr std::size_t kQueueLimit = 8192;
 
     static DeviceSink& Instance();
 

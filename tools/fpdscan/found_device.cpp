@@ -40,10 +40,11 @@ FoundDevice FromNetRecord(const NetDeviceRecord& record) {
     device.address = FieldText(record.ipAddress, sizeof record.ipAddress);
     device.serial = FieldBytes(record.serialNumber, sizeof record.serialNumber);
     device.configByte = record.configByte;
-    std::copy(std::begin(record.configBlock), std::end(record.configBlock),
-              device.configBlock.begin());
-    device.hasConfigBlock = std::any_of(device.configBlock.begin(), device.configBlock.end(),
+    device.hasConfigBlock = std::any_of(std::begin(record.configBlock),
+                                        std::end(record.configBlock),
                                         [](unsigned char b) { return b != 0; });
+    if (device.hasConfigBlock)
+        device.configBlock.assign(std::begin(record.configBlock), std::end(record.configBlock));
     return device;
 }
 

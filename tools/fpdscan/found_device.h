@@ -7,6 +7,7 @@
 #include <fpdscan/fpdscan.h>
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +23,9 @@ struct FoundDevice {
     std::string name;     // USB: device name bytes (at most 32, up to the first zero byte)
     int32_t configByte = 0;
     bool hasConfigBlock = false;  // network: the reply carried a configuration block
-    std::array<unsigned char, 512> configBlock{};
+    // Its 512 bytes when present, empty otherwise: most devices carry none, and a run keeps
+    // up to tens of thousands of devices.
+    std::vector<unsigned char> configBlock;
     // USB: the n-th device of the same name within one USB scan (0 for the first), so that
     // two identical panels stay two devices while repeated scans find the same ones again.
     int usbOccurrence = 0;

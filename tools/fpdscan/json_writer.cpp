@@ -146,7 +146,7 @@ std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& opt
         AppendField(out, "config_byte", std::to_string(device.configByte));
         AppendField(out, "conflict",
                     device.conflict != nullptr ? JsonString(device.conflict) : "null");
-        if (options.withConfigBlock && device.hasConfigBlock) {
+        if (options.withConfigBlock && !device.configBlock.empty()) {
             const std::string block(device.configBlock.begin(), device.configBlock.end());
             AppendField(out, "config_block", "\"" + HexText(block) + "\"");
         }

@@ -66,14 +66,18 @@ std::string TableRow(const FoundDevice& device, bool adaptersKnown) {
            Cell(adapter, kAdapterWidth) + Cell(note, kNoteWidth) + TerminalText(device.serial);
 }
 
-std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block) {
+std::vector<std::string> ConfigDumpLines(const std::vector<unsigned char>& block) {
     std::vector<std::string> lines;
     for (std::size_t row = 0; row < block.size(); row += 16) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "    %03zx ", row);
         std::string line = text;
         std::string ascii;
         for (std::size_t i = row; i < row + 16; ++i) {
+            if (i >= block.size()) {
+                line += "   ";
+                continue;
+            }
             std::snprintf(text, sizeof text, " %02x", block[i]);
             line += text;
             ascii += block[i] >= 0x20 && block[i] < 0x7F ? static_cast<char>(block[i]) : '.';

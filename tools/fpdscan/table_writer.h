@@ -34,9 +34,10 @@ std::string TableHeader();
 // holds (when `adaptersKnown`).
 std::string TableRow(const FoundDevice& device, bool adaptersKnown = false);
 
-// The 512-byte configuration block as 32 lines of 16 bytes: indented offset, hex bytes and
-// the printable ASCII characters ('.' for others), without line ends.
-std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block);
+// The configuration block as lines of 16 bytes (32 for the full 512): indented offset, hex
+// bytes and the printable ASCII characters ('.' for others), without line ends. A short last
+// line is filled with blanks.
+std::vector<std::string> ConfigDumpLines(const std::vector<unsigned char>& block);
 
 }  // namespace fpdcli
 
