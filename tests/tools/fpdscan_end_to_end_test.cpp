@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -214,6 +215,102 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
         EXPECT_EQ(Count(r.out, "\"event\":\"-\""), 0u);
         EXPECT_NE(r.err.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.err;
     }
+}
+
+// A field laptop: two adapters, detectors on both subnets, one with an address from another
+// site, and two address conflicts. The detectors live in a namespace of their own, behind the
+// far ends of the two veth pairs, as devices on two wires would.
+TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
+    testsupport::RequireOwnNetworkNamespace();
+    ASSERT_TRUE(testsupport::AddVethPair("fva0", {"10.77.1.1/24"}));
+    ASSERT_TRUE(testsupport::AddVethPair("fvb0", {"10.77.2.1/24"}));
+    // Replies from the stray address have no route back here: no reverse-path filter.
+    for (const char* name : {"all", "default", "fva0", "fvb0"})
+        std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter") << "0\n";
+    const std::string ready = "/tmp/fpdscan-e2e-two-" + std::to_string(getpid());
+    unlink(ready.c_str());
+    // The script says when its namespace exists, so that the links are not moved before.
+    const std::string script =
+        "echo ns > " + ready + ".ns; "
+        "for i in $(seq 200); do ip link show fva0p >/dev/null 2>&1 && "
+        "ip link show fvb0p >/dev/null 2>&1 && break; sleep 0.05; done; "
+        "ip link set lo up && "
+        "ip addr add 10.77.1.20/24 dev fva0p && ip addr add 192.168.77.7/24 dev fva0p && "
+        "ip addr add 10.77.2.30/24 dev fvb0p && ip addr add 10.77.2.31/24 dev fvb0p && "
+        "ip link set fva0p up && ip link set fvb0p up && "
+        "exec " FPDSIM_BIN " --quiet --duration 30 --ready-file " + ready +
+        " --detector addr=10.77.1.20,serial=AAAA000000001"
+        " --detector addr=192.168.77.7,serial=STRAY00000002"
+        " --detector addr=10.77.2.30,serial=BBBB000000003"
+        " --detector addr=10.77.2.30,serial=CCCC000000004"
+        " --detector addr=10.77.2.31,serial=BBBB000000003";
+    BackgroundChild detectors({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script},
+                              ChildEnvironment{});
+    ASSERT_TRUE(detectors.Started());
+    ASSERT_TRUE(testtools::WaitForFile(ready + ".ns", 10));
+    unlink((ready + ".ns").c_str());
+    for (const char* peer : {"fva0p", "fvb0p"})
+        ASSERT_TRUE(testsupport::MustRun(
+            {"ip", "link", "set", peer, "netns", std::to_string(detectors.Pid())}));
+    if (!testtools::WaitForFile(ready, 10)) {
+        const ChildResult failed = detectors.Stop(SIGTERM, 5);
+        FAIL() << "the detectors did not get ready: " << failed.out << failed.err;
+    }
+    unlink(ready.c_str());
+
+    const ChildResult table = Scan({"--generation", "4", "--timeout", "1", "--sort", "address"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    const std::string rows[] = {
+        "network  10.77.1.20       229 (model 4)    -       fva0 10.77.1.1           -          "
+        "AAAA000000001\n",
+        "network  10.77.2.30       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "BBBB000000003\n",
+        "network  10.77.2.30       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "CCCC000000004\n",
+        "network  10.77.2.31       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "BBBB000000003\n",
+        "network  192.168.77.7     229 (model 4)    -       -                        off-subnet "
+        "STRAY00000002\n",
+    };
+    std::size_t last = 0;
+    for (const auto& row : rows) {
+        const auto at = table.out.find(row);
+        EXPECT_NE(at, std::string::npos) << row << table.out;
+        if (at != std::string::npos) {
+            EXPECT_GE(at, last) << "sorted by address";
+        }
+        last = at;
+    }
+    EXPECT_NE(table.err.find("fpdscan: 192.168.77.7 (serial STRAY00000002) answered, but its "
+                             "address fits no adapter's subnet, so it is likely not reachable "
+                             "for imaging; the scan was sent from fva0 10.77.1.1, fvb0 "
+                             "10.77.2.1\n"),
+              std::string::npos)
+        << table.err;
+    EXPECT_NE(table.out.find("5 devices found (5 network, 0 USB) in "), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(", 2 address conflicts; sent from fva0 10.77.1.1, fvb0 10.77.2.1 "
+                             "(generation 4), listening 1.0 s\n"),
+              std::string::npos)
+        << table.out;
+
+    const ChildResult json = Scan({"--generation", "4", "--timeout", "1", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"address\":\"10.77.1.20\",\"interface\":\"fva0\","
+                            "\"local_address\":\"10.77.1.1\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"address\":\"192.168.77.7\",\"interface\":null,"
+                            "\"local_address\":null"),
+              std::string::npos);
+    // Which rows reveal a conflict depends on the order the replies came in; the count of
+    // addresses and serials in conflict does not.
+    EXPECT_GE(Count(json.out, "\"conflict\":\""), 1u) << json.out;
+    EXPECT_NE(json.err.find(", 2 address conflicts; "), std::string::npos) << json.err;
+
+    detectors.Stop(SIGTERM, 5);
+    testsupport::DeleteLink("fva0");
+    testsupport::DeleteLink("fvb0");
 }
 
 // GNU `timeout -s INT` signals the child and then its group: the second signal must not cut

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "device_table.h"
 #include "found_device.h"
@@ -18,15 +19,18 @@ class ConflictTracker {
 public:
     explicit ConflictTracker(std::size_t limit = kRememberedDeviceLimit) : m_limit(limit) {}
 
-    // The conflict a newly found network device is in: "address", "serial" or null. Each
-    // device found in a conflict counts once.
+    // The conflict a newly found network device reveals: "address", "serial" (when it
+    // reveals both, "address") or null.
     const char* Check(const FoundDevice& device);
 
-    std::size_t Count() const { return m_count; }
+    // The addresses answered from by more than one serial plus the serials answering from
+    // more than one address: the same whatever order the replies came in.
+    std::size_t Count() const { return m_conflictAddresses.size() + m_conflictSerials.size(); }
 
 private:
     std::size_t m_limit;
-    std::size_t m_count = 0;
+    std::unordered_set<std::string> m_conflictAddresses;
+    std::unordered_set<std::string> m_conflictSerials;
     std::unordered_map<std::string, std::string> m_serialOfAddress;
     std::unordered_map<std::string, std::string> m_addressOfSerial;
 };
