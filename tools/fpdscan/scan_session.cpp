@@ -124,9 +124,10 @@ public:
         m_scanner->SetScanCallback(OnScanRecord);
         if (m_options.network) m_scanner->SetNetworkCallback(DeviceSink::OnNetDevice);
 
-        m_printer.Header();
-        if (m_options.network && !CanScan()) {
-            m_sendable = false;
+        m_sendable = !m_options.network || CanScan();
+        // A table header over nothing but a failure would read as an empty scan.
+        if (m_sendable || m_options.jsonArray || m_options.usb) m_printer.Header();
+        if (!m_sendable) {
             ScanUsb();
         } else if (m_options.watch) {
             Watch();
