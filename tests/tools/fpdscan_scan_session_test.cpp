@@ -673,8 +673,10 @@ TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
 TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
     FakeScanner fake;
     fake.delay = 0ms;
-    fake.pauseEvery = 4000;
-    fake.pause = 20ms;  // paced, so that the hand-over queue never overflows
+    // Paced at 25,000 a second, so that even a sanitizer build's printing keeps the hand-over
+    // queue from overflowing; the run listens long enough for all of them.
+    fake.pauseEvery = 500;
+    fake.pause = 20ms;
     const int total = static_cast<int>(kRememberedDeviceLimit) + 100;
     fake.answers = [total](int) {
         std::vector<NetDeviceRecord> r;
@@ -683,7 +685,7 @@ TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
         r.push_back(Numbered(0));          // a remembered repeat is not
         return r;
     };
-    const SessionRun run = RunWith({"--json", "--timeout", "0.5"}, &fake);
+    const SessionRun run = RunWith({"--json", "--timeout", "5"}, &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Count(run.err, "more than 65536 distinct devices answered"), 1u) << run.err;
     EXPECT_EQ(Count(run.err, "dropped"), 0u) << run.err;
