@@ -313,6 +313,41 @@ TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
     testsupport::DeleteLink("fvb0");
 }
 
+// The progress line goes to a terminal stderr only while stdout is a terminal too, cut to the
+// terminal's width: under script(1) both are one, and a pipe on stdout turns it off.
+TEST_F(EndToEnd, ProgressLineOnlyOnTwoTerminalsAndWithinTheWidth) {
+    StartDetectors();
+    testsupport::RequireOwnNetworkNamespace();
+    struct Case {
+        const char* tail;  // after the fpdscan command, in the shell script runs
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"", true},
+        {" | cat", false},
+        {" 2>&1 | cat", false},
+        {" --no-progress", false},
+    };
+    const std::string scan = std::string(FPDSCAN_BIN) + " --from 127.0.0.1 --timeout 0.6";
+    for (const Case& c : cases) {
+        const ChildResult r = RunChild(
+            {"/usr/bin/script", "-qec", "stty cols 30; " + scan + c.tail, "/dev/null"},
+            UsbEnvironment(), 30);
+        EXPECT_EQ(r.status, 0) << c.tail << r.err;
+        EXPECT_NE(r.out.find("3 devices found"), std::string::npos) << c.tail << r.out;
+        EXPECT_EQ(r.out.find("\x1b[Klistening: ") != std::string::npos, c.drawn)
+            << "'" << c.tail << "': " << r.out;
+        if (!c.drawn) continue;
+        // Each drawing is cut to 29 columns: "listening: 0.6 s left, 0 devices" has 32.
+        for (auto at = r.out.find("\x1b[Klistening"); at != std::string::npos;
+             at = r.out.find("\x1b[Klistening", at + 1)) {
+            const auto end = r.out.find_first_of("\r\n", at);
+            const std::size_t length = (end == std::string::npos ? r.out.size() : end) - at - 3;
+            EXPECT_LE(length, 29u) << r.out.substr(at, end - at);
+        }
+    }
+}
+
 // GNU `timeout -s INT` signals the child and then its group: the second signal must not cut
 // the shutdown short.
 TEST_F(EndToEnd, ASecondSigintDuringTheShutdownKeepsTheSummary) {
