@@ -452,22 +452,23 @@ TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
         {"no adapter", {"--timeout", "0.2"}, noAdapter, FPD_OK,
          "fpdscan: nothing was sent: no adapter besides loopback has an IPv4 address; connect the "
          "detector network, or scan with --from ADDR (see 'fpdscan doctor')\n",
-         "no device found in 0.0 s; nothing sent: no adapter to send from\n", 0},
+         "nothing scanned: no adapter to send from\n", 0},
         {"port held", {"--timeout", "0.2"}, portHeld, FPD_OK,
          "fpdscan: nothing was sent: UDP port 27999 is held without address reuse by pid 812 "
          "(nc), so no reply could be received; stop it and scan again\n",
-         "; nothing sent\n", 0},
+         "nothing scanned: the request could not be sent\n", 0},
         {"port held, holder hidden", {"--timeout", "0.2"}, portHidden, FPD_OK,
-         "by a process this user cannot see (run as root to name it)", "; nothing sent\n", 0},
+         "by a process this user cannot see (run as root to name it)",
+         "nothing scanned: the request could not be sent\n", 0},
         {"port refused", {"--timeout", "0.2"}, portRefused, FPD_OK,
          "fpdscan: nothing was sent: UDP port 27999 cannot be bound (Permission denied)\n",
-         "; nothing sent\n", 0},
+         "nothing scanned: the request could not be sent\n", 0},
         // The library's code stays 32; the tool tells why.
         {"address not owned", {"--from", "10.77.9.9", "--timeout", "0.2"}, TwoAdapters(),
          FPD_E_SEND_INCOMPLETE,
          "fpdscan: nothing was sent: 10.77.9.9 is not an address of this machine (its addresses: "
          "veth-a 10.77.1.1, veth-b 10.77.2.1)\n",
-         "; nothing sent\n", 1},
+         "nothing scanned: the request could not be sent\n", 1},
         // An address of this machine that still cannot send keeps the library's words.
         {"owned address fails", {"--from", "10.77.2.1", "--timeout", "0.2"}, TwoAdapters(),
          FPD_E_SEND_INCOMPLETE, "the request could not be sent from 10.77.2.1", "", 1},
@@ -480,6 +481,9 @@ TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
         EXPECT_EQ(Count(run.err, "\n"), 1u) << c.name << ": one line: " << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << c.name << ": " << run.out;
+        if (c.sends == 0) {
+            EXPECT_EQ(run.out, c.summary) << c.name << ": no table header";
+        }
         EXPECT_EQ(fake.networkScans, c.sends) << c.name;
         EXPECT_LT(run.seconds, 0.2) << c.name << ": no listening for what cannot come";
     }

@@ -32,7 +32,12 @@ TEST(SummaryLine, CountsTimeConflictsAndWhatWasScanned) {
     EXPECT_EQ(SummaryLine(facts),
               "3 devices found (3 network, 0 USB) in 2.0 s, 2 address conflicts; sent from "
               "10.77.1.1 (generation 4), rounds of 1.0 s");
-    EXPECT_EQ(ScannedText("", 5, "listening 1.0 s"), "nothing sent: no adapter to send from");
+    facts = Facts(0, 0, 0.01);
+    facts.nothingSent = "no adapter to send from";
+    EXPECT_EQ(SummaryLine(facts), "nothing scanned: no adapter to send from");
+    facts.usb = 1;
+    EXPECT_EQ(SummaryLine(facts), "1 device found (0 network, 1 USB) in 0.0 s; nothing sent on "
+                                  "the network: no adapter to send from");
 }
 
 }  // namespace

@@ -388,15 +388,17 @@ private:
         facts.verb = m_options.watch ? "seen" : "found";
         facts.conflicts = m_conflicts.Count();
         if (m_options.network) {
-            const std::string listen =
+            std::string listen =
                 m_options.watch ? "rounds of " + SecondsText(m_options.intervalMs / 1000.0)
                                 : "listening " + SecondsText(m_options.timeoutSeconds);
-            if (!m_sendable)
-                facts.scanned = "nothing sent";
+            if (m_limitReached)
+                listen = "stopped at --limit " + std::to_string(m_options.limit);
+            if (m_options.from.empty() && m_local && m_local->empty())
+                facts.nothingSent = "no adapter to send from";
+            else if (!m_sendable)
+                facts.nothingSent = "the request could not be sent";
             else
                 facts.scanned = ScannedText(SentFrom(), m_options.generation, listen);
-            if (m_options.from.empty() && m_local && m_local->empty())
-                facts.scanned = ScannedText("", 0, "");
         }
         return facts;
     }

@@ -8,6 +8,7 @@ std::string SummaryLine(const SummaryFacts& facts) {
     const std::size_t total = facts.network + facts.usb;
     char tail[48];
     std::snprintf(tail, sizeof tail, " in %.1f s", facts.seconds);
+    if (total == 0 && !facts.nothingSent.empty()) return "nothing scanned: " + facts.nothingSent;
     std::string line;
     if (total == 0)
         line = std::string("no device ") + facts.verb + tail;
@@ -18,13 +19,15 @@ std::string SummaryLine(const SummaryFacts& facts) {
     if (facts.conflicts > 0)
         line += ", " + std::to_string(facts.conflicts) +
                 (facts.conflicts == 1 ? " address conflict" : " address conflicts");
-    if (!facts.scanned.empty()) line += "; " + facts.scanned;
+    if (!facts.nothingSent.empty())
+        line += "; nothing sent on the network: " + facts.nothingSent;
+    else if (!facts.scanned.empty())
+        line += "; " + facts.scanned;
     return line;
 }
 
 std::string ScannedText(const std::string& sentFrom, int generation,
                         const std::string& listenText) {
-    if (sentFrom.empty()) return "nothing sent: no adapter to send from";
     const char* generations = generation == 0   ? "generations 4 and 5"
                               : generation == 4 ? "generation 4"
                                                 : "generation 5";

@@ -15,13 +15,16 @@ struct SummaryFacts {
     const char* verb = "found";  // "seen" for a watch
     std::size_t conflicts = 0;
     std::string scanned;  // what was scanned, as ScannedText gives it; empty: not said
+    std::string nothingSent;  // why no network request went out; empty: one did, or none asked
 };
 
+// Without a device and with `nothingSent` set the line says that instead: "nothing scanned:
+// no adapter to send from".
 std::string SummaryLine(const SummaryFacts& facts);
 
 // The scanned part: `sentFrom` lists the adapters and addresses ("eth0 10.0.0.5, eth1
-// 10.1.0.5"); empty means nothing could be sent. `generation` is 0 for both; `listenText`
-// says how long it listened ("listening 2.0 s", "rounds of 1.0 s").
+// 10.1.0.5"). `generation` is 0 for both; `listenText` says how long it listened
+// ("listening 2.0 s", "rounds of 1.0 s").
 std::string ScannedText(const std::string& sentFrom, int generation,
                         const std::string& listenText);
 
