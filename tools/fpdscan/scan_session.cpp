@@ -116,6 +116,9 @@ public:
     int Run() {
         m_start = Clock::now();
         DeviceSink::Instance().Clear();
+        // Before the scanner binds its port, so that the probe of the port shares it with
+        // nothing of this run.
+        m_sendable = !m_options.network || CanScan();
         m_scanner = m_factory.create();
         if (m_scanner == nullptr) {
             Fail(NoScannerText());
@@ -124,7 +127,6 @@ public:
         m_scanner->SetScanCallback(OnScanRecord);
         if (m_options.network) m_scanner->SetNetworkCallback(DeviceSink::OnNetDevice);
 
-        m_sendable = !m_options.network || CanScan();
         // A table header over nothing but a failure would read as an empty scan.
         if (m_sendable || m_options.jsonArray || m_options.usb) m_printer.Header();
         if (!m_sendable) {
