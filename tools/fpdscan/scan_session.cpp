@@ -69,31 +69,24 @@ std::optional<std::vector<LocalAddress>> LocalAddresses(const ScanEnvironment& e
     return environment.localAddresses();
 }
 
-// The sort order of --sort: the chosen key first, then the others for a stable order.
+// A dotted address text as its four numbers, so that 10.0.0.9 sorts before 10.0.0.10.
+std::tuple<unsigned, unsigned, unsigned, unsigned> AddressNumbers(const std::string& text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return std::make_tuple(a, b, c, d);
+}
+
+// The order of --sort: network devices before USB ones, then the chosen key, then the rest
+// of the device's identity, so that the order is total.
 bool SortsBefore(SortKey key, const FoundDevice& a, const FoundDevice& b) {
-    const auto rank = [key](const FoundDevice& d) {
+    const auto order = [key](const FoundDevice& d) {
         const std::string& name = d.source == DeviceSource::Network ? d.serial : d.name;
-        switch (key) {
-            case SortKey::Serial:
-                return std::make_tuple(d.source, name, d.productCode, d.address);
-            case SortKey::Product:
-                return std::make_tuple(d.source, std::to_string(d.productCode + 100000), d.productCode,
-                                       name);
-            default:
-                return std::make_tuple(d.source, std::string(), 0, name);
-        }
+        const int32_t product = key == SortKey::Product ? d.productCode : 0;
+        const auto address = key == SortKey::Address ? AddressNumbers(d.address)
+                                                     : std::make_tuple(0u, 0u, 0u, 0u);
+        return std::make_tuple(d.source, product, address, name, d.address, d.usbOccurrence);
     };
-    if (key == SortKey::Address) {
-        // Addresses in numeric order: dotted texts compared as their four numbers.
-        const auto numbers = [](const std::string& text) {
-            unsigned a = 0, b = 0, c = 0, d = 0;
-            std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-            return std::make_tuple(a, b, c, d);
-        };
-        return std::make_tuple(a.source, numbers(a.address), a.serial, a.name, a.usbOccurrence) <
-               std::make_tuple(b.source, numbers(b.address), b.serial, b.name, b.usbOccurrence);
-    }
-    return std::make_tuple(rank(a), a.usbOccurrence) < std::make_tuple(rank(b), b.usbOccurrence);
+    return order(a) < order(b);
 }
 
 class Session {
