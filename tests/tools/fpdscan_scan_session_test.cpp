@@ -681,8 +681,8 @@ TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
     // queue from overflowing; the run listens long enough for all of them.
     fake.pauseEvery = 500;
     fake.pause = 20ms;
-    const int total = static_cast<int>(kRememberedDeviceLimit) + 100;
-    fake.answers = [total](int) {
+    constexpr int total = static_cast<int>(kRememberedDeviceLimit) + 100;
+    fake.answers = [](int) {
         std::vector<NetDeviceRecord> r;
         for (int i = 0; i < total; ++i) r.push_back(Numbered(i));
         r.push_back(Numbered(total - 1));  // a repeat beyond the limit is shown again
