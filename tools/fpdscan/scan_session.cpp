@@ -1,7 +1,5 @@
 #include "scan_session.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -19,6 +17,7 @@
 #include "progress_line.h"
 #include "summary_line.h"
 #include "table_writer.h"
+#include "terminal.h"
 #include "watch_tracker.h"
 
 namespace fpdcli {
@@ -418,12 +417,9 @@ private:
         std::fflush(m_io.err);
     }
 
-    // A reader that went away (a closed pipe) shows as an error on the output descriptor even
-    // while nothing is written, which matters when watching for changes that may never come.
-    bool OutputGone() const {
-        pollfd output{fileno(m_io.out), 0, 0};
-        return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
-    }
+    // Watching for changes that may never come writes nothing, so a closed pipe is looked
+    // for on the descriptor itself.
+    bool OutputGone() const { return ReaderGone(m_io.out); }
 
     bool Stopping() const {
         return m_outputLost || m_limitReached ||
