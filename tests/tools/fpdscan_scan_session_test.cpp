@@ -567,6 +567,29 @@ TEST(ScanSession, AdapterSubnetAndConflictsPerRow) {
     EXPECT_EQ(Count(run.out, "\"conflict\":null"), 3u);
 }
 
+// A sender inventing stray addresses cannot flood stderr: ten are named, the rest counted.
+TEST(ScanSession, OffSubnetWarningsAreBounded) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        std::vector<NetDeviceRecord> r;
+        for (int i = 1; i <= 25; ++i) {
+            const std::string address = "192.168.7." + std::to_string(i);
+            const std::string serial = "STRAY" + std::to_string(1000 + i);
+            r.push_back(NetRecord(address.c_str(), serial.c_str()));
+        }
+        return r;
+    };
+    const SessionRun run =
+        RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Count(run.err, "fits no adapter's subnet"), 10u) << run.err;
+    EXPECT_NE(run.err.find("fpdscan: 15 more devices answered from addresses that fit no "
+                           "adapter's subnet\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Count(run.out, "off-subnet"), 25u);
+}
+
 TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
     struct Case {
         const char* limit;
