@@ -46,6 +46,7 @@ using AdapterListSource = uint32_t (*)(AdapterInfo* buffer, uint32_t* size);
 struct AdapterDescription {
     const char* name;
     const char* const* addresses;  // null-terminated array of address texts; none: empty
+    const char* const* masks = nullptr;  // the netmask of each address; null: "0.0.0.0"
 };
 
 // Lays out `count` adapters into `buffer` with the answer rules of GetAdaptersInfo. Shared by

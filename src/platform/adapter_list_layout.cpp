@@ -20,6 +20,10 @@ void CopyText(IpAddressText* out, const char* text) {
     std::strncpy(out->String, text, sizeof out->String - 1);
 }
 
+const char* MaskText(const AdapterDescription& a, std::size_t k) {
+    return a.masks != nullptr && a.masks[k] != nullptr ? a.masks[k] : "0.0.0.0";
+}
+
 }  // namespace
 
 uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
@@ -48,13 +52,13 @@ uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
         info->Index = i + 1;
         const std::size_t n = AddressCount(adapters[i]);
         CopyText(&info->IpAddressList.IpAddress, n == 0 ? "0.0.0.0" : adapters[i].addresses[0]);
-        CopyText(&info->IpAddressList.IpMask, "0.0.0.0");
+        CopyText(&info->IpAddressList.IpMask, n == 0 ? "0.0.0.0" : MaskText(adapters[i], 0));
         IpAddressEntry* last = &info->IpAddressList;
         for (std::size_t k = 1; k < n; ++k) {
             IpAddressEntry* entry = new (cursor) IpAddressEntry();
             cursor += sizeof(IpAddressEntry);
             CopyText(&entry->IpAddress, adapters[i].addresses[k]);
-            CopyText(&entry->IpMask, "0.0.0.0");
+            CopyText(&entry->IpMask, MaskText(adapters[i], k));
             last->Next = entry;
             last = entry;
         }

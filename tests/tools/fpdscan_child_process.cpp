@@ -149,6 +149,10 @@ BackgroundChild::~BackgroundChild() {
     unlink(m_errPath.c_str());
 }
 
+void BackgroundChild::Signal(int signal) {
+    if (m_pid > 0) kill(m_pid, signal);
+}
+
 ChildResult BackgroundChild::Stop(int signal, double limitSeconds) {
     ChildResult result;
     if (m_pid <= 0) return result;

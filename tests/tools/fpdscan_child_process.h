@@ -34,6 +34,9 @@ public:
     ~BackgroundChild();  // kills it if still running
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    // Sends `signal` and returns at once.
+    void Signal(int signal);
     // Sends `signal` and waits up to `limitSeconds` for the end (then kills it).
     ChildResult Stop(int signal, double limitSeconds);
 

@@ -107,8 +107,23 @@ TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
         {{"--frob"}, "unknown option '--frob'"},
         {{"-x"}, "unknown option '-x'"},
         {{"scan"}, "unexpected argument 'scan'"},
-        {{"--json", "doctor"}, "unexpected argument 'doctor'"},
-        {{"doctor", "--json"}, "doctor takes no option"},
+        {{"--json", "doctor"}, "doctor takes no scan option (got '--json')"},
+        {{"doctor", "-t1"}, "doctor takes no scan option (got '--timeout')"},
+        {{"doctor", "doctor"}, "unexpected argument 'doctor'"},
+        {{"help", "scan"}, "unexpected argument 'scan'"},
+        {{"-t"}, "--timeout needs a value"},
+        {{"-jt"}, "--timeout needs a value"},
+        {{"--time"}, "--timeout needs a value"},
+        {{"--l", "2"}, "option '--l' is ambiguous"},
+        {{"--js"}, "option '--js' is ambiguous"},
+        {{"--con=1"}, "--config takes no value"},
+        {{"-jx"}, "unknown option '-x'"},
+        {{"--", "--json"}, "unexpected argument '--json'"},
+        {{"--limit", "0"}, "--limit must be"},
+        {{"--watch", "--limit", "2"}, "--limit does not apply to --watch"},
+        {{"--sort", "colour"}, "--sort must be address, serial or product (got 'colour')"},
+        {{"-w", "-s", "serial"}, "--sort does not apply to --watch"},
+        {{"--watch", "--json-array"}, "--json-array does not apply to --watch"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -120,11 +135,75 @@ TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
     }
 }
 
+// The conventions of the usual command-line tools: short forms, bundling, attached values,
+// unique prefixes, "--", operands anywhere.
+TEST(CliOptions, ShortFormsBundlingPrefixesAndOperands) {
+    struct Case {
+        Args args;
+        Command command;
+        std::string (*summary)(const CliOptions&);
+        const char* expected;
+    };
+    const auto scan = [](const CliOptions& o) {
+        return o.from + "|" + std::to_string(o.generation) + "|" +
+               std::to_string(o.timeoutSeconds).substr(0, 4) + "|" + std::to_string(o.repeat) +
+               "|" + std::to_string(o.intervalMs) + "|" + (o.json ? "j" : "") +
+               (o.jsonArray ? "a" : "") + (o.watch ? "w" : "") + (o.usb ? "u" : "") +
+               (o.network ? "" : "!net") + (o.config ? "c" : "") + (o.progress ? "" : "q") +
+               "|" + std::to_string(o.limit) + "|" + std::to_string(static_cast<int>(o.sort)) +
+               "|" + (o.filter.Empty() ? "" : "F");
+    };
+    const Case cases[] = {
+        {{"-f", "10.77.1.1", "-g", "4", "-t", "0.5", "-r", "2", "-i", "200"}, Command::Scan, scan,
+         "10.77.1.1|4|0.50|2|200||0|0|"},
+        {{"-f10.77.1.1", "-g4", "-t0.5", "-r2", "-i200"}, Command::Scan, scan,
+         "10.77.1.1|4|0.50|2|200||0|0|"},
+        {{"-jut", "1"}, Command::Scan, scan, "|0|1.00|1|1000|ju|0|0|"},
+        {{"-jut1"}, Command::Scan, scan, "|0|1.00|1|1000|ju|0|0|"},
+        {{"-wck", "2"}, Command::Scan, scan, "|0|2.00|0|1000|wc|0|0|"},
+        {{"--gen=5", "--time", "3", "--int=150", "--conf"}, Command::Scan, scan,
+         "|5|3.00|1|150|c|0|0|"},
+        {{"--json-a", "--no-p", "-n", "3", "--sort=product"}, Command::Scan, scan,
+         "|0|2.00|1|1000|jaq|3|3|"},
+        {{"--usb-o", "-F", "name=v*"}, Command::Scan, scan, "|0|2.00|1|1000|u!net|0|0|F"},
+        {{"--limit", "2", "-s", "address", "-sserial"}, Command::Scan, scan,
+         "|0|2.00|1|1000||2|2|"},
+        {{"-t", "-1"}, Command::Scan, nullptr, nullptr},  // "-1" is the value, and a bad one
+        {{"doctor"}, Command::Doctor, nullptr, ""},
+        {{"--no-progress", "doctor"}, Command::Doctor, nullptr, ""},
+        {{"-V"}, Command::Version, nullptr, ""},
+        {{"help"}, Command::Help, nullptr, ""},
+        {{"-h"}, Command::Help, nullptr, ""},
+        {{"--he"}, Command::Help, nullptr, ""},
+        {{"-g", "9", "-h"}, Command::Help, nullptr, ""},  // help wins over a bad value
+        {{"--", "doctor"}, Command::Doctor, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        const ParseOutcome p = ParseCliOptions(c.args);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(p.ok) << joined;
+            continue;
+        }
+        ASSERT_TRUE(p.ok) << joined << ": " << p.error;
+        EXPECT_EQ(p.options.command, c.command) << joined;
+        if (c.summary != nullptr) {
+            EXPECT_EQ(c.summary(p.options), c.expected) << joined;
+        }
+    }
+    // Parsing twice gives the same result: the parser's state does not leak between calls.
+    EXPECT_EQ(ParseCliOptions({"-jt1"}).options.timeoutSeconds, 1.0);
+    EXPECT_FALSE(ParseCliOptions({"-j", "-t"}).ok);
+    EXPECT_TRUE(ParseCliOptions({"-j"}).ok);
+}
+
 TEST(CliOptions, ValueLimitsAreInclusive) {
     for (const Args& args :
          {Args{"--timeout", "0"}, Args{"--timeout", "3600"}, Args{"--timeout", ".5"},
           Args{"--repeat", "1000"}, Args{"--interval", "100"}, Args{"--interval", "3600000"},
-          Args{"--watch", "--lost-after", "1000"}, Args{"--from", "0.0.0.0"}}) {
+          Args{"--watch", "--lost-after", "1000"}, Args{"--from", "0.0.0.0"},
+          Args{"--limit", "1"}, Args{"--limit", "1000000"}}) {
         const ParseOutcome p = ParseCliOptions(args);
         EXPECT_TRUE(p.ok) << args[0] << " " << args.back() << ": " << p.error;
     }

@@ -12,16 +12,18 @@ namespace {
 
 using namespace testing_records;
 
-TEST(FoundDevice, CopiesNetRecordFieldsUpToTheirZeroByte) {
+TEST(FoundDevice, CopiesNetRecordFieldsKeepingBytesAfterAZeroInTheSerial) {
     NetDeviceRecord record = NetRecord("10.77.0.2", "ABCDEFGHIJKLM", 146);
-    // Bytes after the terminator stay in the field but are not part of the text.
-    record.serialNumber[20] = 'Z';
     record.configByte = 7;
     FoundDevice d = FromNetRecord(record);
+    EXPECT_EQ(d.serial, "ABCDEFGHIJKLM");  // the zero padding is not part of it
+    // Bytes after a zero byte are kept: hiding them would make two serials look alike.
+    record.serialNumber[20] = 'Z';
+    d = FromNetRecord(record);
     EXPECT_EQ(d.source, DeviceSource::Network);
     EXPECT_EQ(d.productCode, 146);
     EXPECT_EQ(d.address, "10.77.0.2");
-    EXPECT_EQ(d.serial, "ABCDEFGHIJKLM");
+    EXPECT_EQ(d.serial, std::string("ABCDEFGHIJKLM\0\0\0\0\0\0\0Z", 21));
     EXPECT_EQ(d.configByte, 7);
     EXPECT_FALSE(d.hasConfigBlock);
 
@@ -51,6 +53,12 @@ TEST(FoundDevice, ModelNames) {
     EXPECT_EQ(ModelName(230), "");
 }
 
+NetDeviceRecord WithHiddenTail(const char* address, const char* serial, const char* tail) {
+    NetDeviceRecord record = NetRecord(address, serial);
+    std::memcpy(record.serialNumber + std::strlen(serial) + 1, tail, std::strlen(tail));
+    return record;
+}
+
 TEST(DeviceTable, ReportsEachDeviceOnceBySenderAndSerial) {
     DeviceTable table;
     struct Step {
@@ -75,12 +83,32 @@ TEST(DeviceTable, ReportsEachDeviceOnceBySenderAndSerial) {
         {FromUsbRecord(UsbRecord("vornC-100", 146), 1), true},
         // A USB name equal to a network serial is another device.
         {FromUsbRecord(UsbRecord("SERIAL0000001", 0), 0), true},
+        // Serials that differ only after a zero byte are two devices.
+        {FromNetRecord(WithHiddenTail("10.77.0.2", "ABC", "HIDDEN")), true},
+        {FromNetRecord(WithHiddenTail("10.77.0.2", "ABC", "OTHER")), true},
+        {FromNetRecord(WithHiddenTail("10.77.0.2", "ABC", "OTHER")), false},
+        {FromNetRecord(NetRecord("10.77.0.2", "ABC")), true},
     };
     for (std::size_t i = 0; i < std::size(steps); ++i)
         EXPECT_EQ(table.Add(steps[i].device), steps[i].isNew) << "step " << i;
-    EXPECT_EQ(table.NetworkCount(), 5u);
+    EXPECT_EQ(table.NetworkCount(), 8u);
     EXPECT_EQ(table.UsbCount(), 3u);
-    EXPECT_EQ(table.Count(), 8u);
+    EXPECT_EQ(table.Count(), 11u);
+    EXPECT_FALSE(table.Full());
+}
+
+// Beyond its limit the table remembers no new key: such devices count and show each time,
+// the remembered ones are still recognised.
+TEST(DeviceTable, RemembersAtMostItsLimit) {
+    DeviceTable table(2);
+    EXPECT_TRUE(table.Add(Net("10.77.0.2", "A", 229)));
+    EXPECT_TRUE(table.Add(Net("10.77.0.2", "B", 229)));
+    EXPECT_FALSE(table.Full());
+    EXPECT_TRUE(table.Add(Net("10.77.0.2", "C", 229)));
+    EXPECT_TRUE(table.Full());
+    EXPECT_TRUE(table.Add(Net("10.77.0.2", "C", 229)));
+    EXPECT_FALSE(table.Add(Net("10.77.0.2", "A", 229)));
+    EXPECT_EQ(table.Count(), 4u);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::string Report(const AdapterReading& reading) {
 
 TEST(DoctorAdapters, LinesForEachKindOfList) {
     AdapterReading normal;
-    normal.adapters = {{"eth0", {"10.77.0.1", "10.77.9.1"}}, {"wlan0", {"0.0.0.0"}}};
+    normal.adapters = {{"eth0", {"10.77.0.1", "10.77.9.1"}, {"255.255.255.0", "255.255.0.0"}},
+                       {"wlan0", {"0.0.0.0"}, {"0.0.0.0"}}};
     EXPECT_EQ(Report(normal),
               "ok   adapter eth0: a scan sends from 10.77.0.1\n"
               "ok   adapter eth0: a scan sends from 10.77.9.1\n"
@@ -25,7 +26,7 @@ TEST(DoctorAdapters, LinesForEachKindOfList) {
     EXPECT_NE(Report(none).find("FIX  adapters: none besides loopback"), std::string::npos);
 
     AdapterReading noAddress;
-    noAddress.adapters = {{"eth0", {"0.0.0.0"}}};
+    noAddress.adapters = {{"eth0", {"0.0.0.0"}, {"0.0.0.0"}}};
     EXPECT_NE(Report(noAddress).find("FIX  adapters: none has an IPv4 address"), std::string::npos);
 
     AdapterReading broken;
@@ -49,6 +50,10 @@ TEST(DoctorAdapters, ReadsEveryAdapterOfThisNamespace) {
         << report;
     EXPECT_NE(report.find("ok   adapter fsd1: a scan sends from 192.0.2.9\n"), std::string::npos);
     EXPECT_NE(report.find("     adapter fsd0p: no IPv4 address"), std::string::npos);
+    for (const auto& adapter : reading.adapters)
+        if (adapter.name == "fsd0") {
+            EXPECT_EQ(adapter.masks, (std::vector<std::string>{"255.255.255.0", "255.255.255.0"}));
+        }
     testsupport::DeleteLink("fsd0");
     testsupport::DeleteLink("fsd1");
 }

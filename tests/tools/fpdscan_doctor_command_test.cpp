@@ -31,7 +31,7 @@ TEST(DoctorCommand, ReportsTheUsbLibraryAsTheLoaderFindsIt) {
     ChildEnvironment incomplete;
     incomplete.set = {std::string("LD_LIBRARY_PATH=") + FAKE_USB_MISSING_EXPORT_DIR};
     const Case cases[] = {
-        {none, "FIX  libMorvane.so was not found: put it in one of the directories above"},
+        {none, "warn libMorvane.so was not found: put it in one of the directories above"},
         {good, std::string("ok   libMorvane.so loads from ") + FAKE_USB_DIR +
                    "/libMorvane.so and has both entry points\n"},
         {incomplete, std::string("FIX  libMorvane.so loads from ") + FAKE_USB_MISSING_EXPORT_DIR +
@@ -71,6 +71,22 @@ TEST(DoctorCommand, AllChecksPassWithAnAdapterAndTheLibrary) {
         << r.out;
     EXPECT_NE(r.out.find("doctor: no problem found\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0);
+
+    // A network-only user without the USB library: a warning, and a healthy network side.
+    ChildEnvironment none;
+    none.unset = {"LD_LIBRARY_PATH"};
+    const ChildResult networkOnly = Doctor(none);
+    EXPECT_NE(networkOnly.out.find("warn libMorvane.so was not found"), std::string::npos)
+        << networkOnly.out;
+    EXPECT_EQ(networkOnly.out.find("FIX "), std::string::npos) << networkOnly.out;
+    EXPECT_NE(networkOnly.out.find("doctor: no problem found for network scans; see the warn "
+                                   "lines above for USB\n"),
+              std::string::npos);
+    EXPECT_EQ(networkOnly.status, 0);
+
+    // Global options may come before the command.
+    const ChildResult after = testtools::RunChild({FPDSCAN_BIN, "--no-progress", "doctor"}, good, 30);
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
     testsupport::DeleteLink("fdc0");
 }
 

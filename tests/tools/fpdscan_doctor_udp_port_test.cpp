@@ -48,6 +48,26 @@ TEST(DoctorUdpPort, FindsTheSocketsOnThePortInTheTable) {
     EXPECT_TRUE(SocketsOnPort("", 27999).empty());
 }
 
+// An IPv6 table: the any address (a dual-stack socket holds the IPv4 port too) and ::1.
+const char* kUdp6Table =
+    "  sl  local_address                         remote_address                        st "
+    "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+    " 1000: 00000000000000000000000000000000:6D5F 00000000000000000000000000000000:0000 07 "
+    "00000000:00000000 00:00000000 00000000     0        0 880 2 0000000000000000 0\n"
+    " 1001: 00000000000000000000000001000000:6D5F 00000000000000000000000000000000:0000 07 "
+    "00000000:00000000 00:00000000 00000000     0        0 881 2 0000000000000000 0\n"
+    " 1002: 0000000000000000000000000100000:6D5F 00000000000000000000000000000000:0000 07 "
+    "00000000:00000000 00:00000000 00000000     0        0 882 2 0000000000000000 0\n";
+
+TEST(DoctorUdpPort, FindsTheSocketsOnThePortInTheIpv6Table) {
+    const auto sockets = SocketsOnPort(kUdp6Table, 27999);
+    ASSERT_EQ(sockets.size(), 2u);  // the line with a 31-digit address is skipped
+    EXPECT_EQ(sockets[0].localAddress, "::");
+    EXPECT_EQ(sockets[0].inode, 880u);
+    EXPECT_EQ(sockets[1].localAddress, "::1");
+    EXPECT_EQ(sockets[1].inode, 881u);
+}
+
 // A /proc-like tree in a fresh directory.
 class FakeProc : public ::testing::Test {
 protected:
@@ -104,6 +124,19 @@ TEST_F(FakeProc, PortLinesSayWhatToDo) {
               std::string::npos)
         << lines[1].text;
     EXPECT_NE(lines[2].text.find("a process this user cannot see"), std::string::npos);
+    EXPECT_EQ(PortHoldersText(27999, m_root, 0), "pid 123 (otherscan)");
+
+    // A dual-stack socket in the IPv6 table holds the port as well.
+    Write("net/udp6", kUdp6Table);
+    Process("321", "v6daemon", {"socket:[880]"});
+    lines = CheckUdpPort(27999, EADDRINUSE, m_root);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[3].text.find("open on :: (socket 880) in pid 321 (v6daemon)"),
+              std::string::npos)
+        << lines[3].text;
+    EXPECT_EQ(PortHoldersText(27999, m_root, 0), "pid 123 (otherscan), pid 321 (v6daemon)");
+    EXPECT_EQ(PortHoldersText(27999, m_root, 321), "pid 123 (otherscan)");
+    Write("net/udp6", "");
 
     // Bound fine, but another program shares the port: it can take the replies.
     lines = CheckUdpPort(27999, 0, m_root);
@@ -180,6 +213,13 @@ TEST(DoctorUdpPort, ReceiveBuffersSayHowToRaiseTheCapOnlyWhenDropsWereCounted) {
     EXPECT_EQ(CheckReceiveBuffers(20480, kFull, std::nullopt).size(), 2u);
 }
 
+std::string ProcessName() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 TEST(DoctorUdpPortLive, NamesAnotherProcessHoldingThePortWithoutReuse) {
     testsupport::RequireOwnNetworkNamespace();
     ASSERT_EQ(TryBindLikeScanner(kScannerPort), 0);
@@ -211,6 +251,27 @@ TEST(DoctorUdpPortLive, NamesAnotherProcessHoldingThePortWithoutReuse) {
     waitpid(child, nullptr, 0);
     close(fd);
     EXPECT_EQ(TryBindLikeScanner(kScannerPort), 0);
+}
+
+TEST(DoctorUdpPortLive, NamesADualStackSocketHoldingThePort) {
+    testsupport::RequireOwnNetworkNamespace();
+    const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    const int no = 0;
+    ASSERT_EQ(setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no), 0);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(kScannerPort);
+    local.sin6_addr = in6addr_any;
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(TryBindLikeScanner(kScannerPort), EADDRINUSE);
+    // Only this process holds it, and the check leaves itself out of the names.
+    EXPECT_EQ(PortHoldersText(kScannerPort, "/proc", 0),
+              "pid " + std::to_string(getpid()) + " (" + ProcessName() + ")");
+    const DoctorLines lines = CheckUdpPort(kScannerPort, EADDRINUSE, "/proc");
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0].status, DoctorStatus::Fix);
+    close(fd);
 }
 
 }  // namespace

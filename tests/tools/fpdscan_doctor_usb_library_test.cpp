@@ -33,8 +33,9 @@ TEST(DoctorUsbLibrary, ReportsWhereTheLibraryWasLookedForAndWhatToDo) {
               "     searched /opt/kit: libMorvane.so is there\n"
               "     searched /usr/lib: not there\n"
               "     the loader's cache (ldconfig -p) is searched too\n"
-              "FIX  libMorvane.so was not found: put it in one of the directories above or add "
-              "its directory to LD_LIBRARY_PATH (USB scans fail with code 9); loader: "
+              "warn libMorvane.so was not found: put it in one of the directories above or add "
+              "its directory to LD_LIBRARY_PATH (USB scans fail with code 9; network scans do not "
+              "need it); loader: "
               "libMorvane.so: cannot open shared object file: No such file or directory\n");
 
     UsbLibraryFindings broken = Base();
@@ -43,7 +44,7 @@ TEST(DoctorUsbLibrary, ReportsWhereTheLibraryWasLookedForAndWhatToDo) {
     broken.loaderMessage = "/opt/kit/libMorvane.so: wrong ELF class: ELFCLASS32";
     const std::string text = Report(broken);
     EXPECT_NE(text.find("LD_LIBRARY_PATH = /opt/kit:/x"), std::string::npos);
-    EXPECT_NE(text.find("FIX  libMorvane.so was found but cannot be loaded"), std::string::npos);
+    EXPECT_NE(text.find("warn libMorvane.so was found but cannot be loaded"), std::string::npos);
     EXPECT_NE(text.find("wrong ELF class"), std::string::npos);
 
     UsbLibraryFindings good = Base();

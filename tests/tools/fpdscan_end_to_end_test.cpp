@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fpdscan_child_process.h"
+#include "fpdscan_watch_times.h"
 #include "support/netns.h"
 
 namespace {
@@ -88,17 +90,17 @@ TEST_F(EndToEnd, ReportsEachDeviceOnceAsJsonAndExitsZero) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
     EXPECT_EQ(Count(r.out,
-                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
-                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0}"),
+                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":229,"
+                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0,\"conflict\":null}"),
               1u)
         << r.out;
     EXPECT_EQ(Count(r.out,
-                    "\"address\":\"127.0.0.3\",\"product_code\":111,\"model\":\"model 1\","
+                    "\"address\":\"127.0.0.3\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":111,\"model\":\"model 1\","
                     "\"serial\":\"BBBB000000000000002\""),
               1u);
     EXPECT_EQ(Count(r.out,
-                    "\"address\":\"127.0.0.4\",\"product_code\":146,\"model\":\"model C\","
-                    "\"serial\":\"CCCC000000003\",\"config_byte\":66}"),
+                    "\"address\":\"127.0.0.4\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":146,\"model\":\"model C\","
+                    "\"serial\":\"CCCC000000003\",\"config_byte\":66,\"conflict\":null}"),
               1u);
     EXPECT_EQ(Count(r.out,
                     "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
@@ -117,13 +119,13 @@ TEST_F(EndToEnd, RepeatedScansInTableFormStillReportEachDeviceOnce) {
     const ChildResult r = Scan({"--from", "127.0.0.1", "--repeat", "3", "--interval", "200",
                                 "--timeout", "0.8", "--config"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       AAAA000000001\n"),
+    EXPECT_EQ(Count(r.out, "network  127.0.0.2        229 (model 4)    -       loopback 127.0.0.1       -          AAAA000000001\n"),
               1u)
         << r.out;
     EXPECT_EQ(
-        Count(r.out, "network  127.0.0.3        111 (model 1)    -       BBBB000000000000002\n"),
+        Count(r.out, "network  127.0.0.3        111 (model 1)    -       loopback 127.0.0.1       -          BBBB000000000000002\n"),
         1u);
-    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      CCCC000000003\n"),
+    EXPECT_EQ(Count(r.out, "network  127.0.0.4        146 (model C)    66      loopback 127.0.0.1       -          CCCC000000003\n"),
               1u);
     EXPECT_EQ(Count(r.out, "    000  92 00 "), 1u);  // the block starts with the product code
     EXPECT_NE(r.out.find("3 devices found (3 network, 0 USB)"), std::string::npos);
@@ -173,21 +175,26 @@ TEST_F(EndToEnd, LibraryFailuresAreExitTwoInPlainWords) {
     noLibrary.unset = {"LD_LIBRARY_PATH"};
     ChildEnvironment failing = UsbEnvironment();
     failing.set.push_back("FAKE_MORVANE_RESULT=5");
+    ChildEnvironment vendorNine = UsbEnvironment();
+    vendorNine.set.push_back("FAKE_MORVANE_RESULT=9");
     ChildEnvironment noObject = UsbEnvironment();
     noObject.set.push_back("FAKE_MORVANE_NULL_OBJECT=1");
     const Case cases[] = {
         {noLibrary, {"--usb-only"}, "fpdscan: USB connection library libMorvane.so not found"},
         {UsbEnvironment(FAKE_USB_MISSING_EXPORT_DIR), {"--usb-only"}, "lacks an entry point"},
-        {failing, {"--usb-only"}, "failed to list its devices (code 5)"},
-        {noObject, {"--usb-only"}, "made no connection object"},
+        // The USB library loads, so its own results are given as such, whatever the number.
+        {failing, {"--usb-only"}, "the USB library libMorvane.so reported 5\n"},
+        {vendorNine, {"--usb-only"}, "the USB library libMorvane.so reported 9\n"},
+        {noObject, {"--usb-only"}, "reported 2 (or made no connection object)"},
         {UsbEnvironment(),
          {"--from", "10.77.99.1", "--timeout", "0.3"},
-         "the request could not be sent from 10.77.99.1"},
+         "fpdscan: nothing was sent: 10.77.99.1 is not an address of this machine"},
     };
     for (const Case& c : cases) {
         const ChildResult r = Scan(c.args, c.env);
         EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Count(r.err, "\n"), 1u) << "the cause in one line: " << r.err;
     }
 }
 
@@ -200,12 +207,162 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
             UsbEnvironment());
         ASSERT_TRUE(watch.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const ChildResult r = watch.Stop(signal, 10);
+        ChildResult r = watch.Stop(signal, 10);
+        r.out = fpdcli::testing_records::WithoutTimes(r.out);
         EXPECT_EQ(r.signal, 0) << "killed by a signal, not ended by the program";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Count(r.out, "{\"event\":\"+\",\"source\":\"network\""), 3u) << r.out;
         EXPECT_EQ(Count(r.out, "\"event\":\"-\""), 0u);
         EXPECT_NE(r.err.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.err;
+    }
+}
+
+// A field laptop: two adapters, detectors on both subnets, one with an address from another
+// site, and two address conflicts. The detectors live in a namespace of their own, behind the
+// far ends of the two veth pairs, as devices on two wires would.
+TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
+    testsupport::RequireOwnNetworkNamespace();
+    ASSERT_TRUE(testsupport::AddVethPair("fva0", {"10.77.1.1/24"}));
+    ASSERT_TRUE(testsupport::AddVethPair("fvb0", {"10.77.2.1/24"}));
+    // Replies from the stray address have no route back here: no reverse-path filter.
+    for (const char* name : {"all", "default", "fva0", "fvb0"})
+        std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter") << "0\n";
+    const std::string ready = "/tmp/fpdscan-e2e-two-" + std::to_string(getpid());
+    unlink(ready.c_str());
+    // The script says when its namespace exists, so that the links are not moved before.
+    const std::string script =
+        "echo ns > " + ready + ".ns; "
+        "for i in $(seq 200); do ip link show fva0p >/dev/null 2>&1 && "
+        "ip link show fvb0p >/dev/null 2>&1 && break; sleep 0.05; done; "
+        "ip link set lo up && "
+        "ip addr add 10.77.1.20/24 dev fva0p && ip addr add 192.168.77.7/24 dev fva0p && "
+        "ip addr add 10.77.2.30/24 dev fvb0p && ip addr add 10.77.2.31/24 dev fvb0p && "
+        "ip link set fva0p up && ip link set fvb0p up && "
+        "exec " FPDSIM_BIN " --quiet --duration 30 --ready-file " + ready +
+        " --detector addr=10.77.1.20,serial=AAAA000000001"
+        " --detector addr=192.168.77.7,serial=STRAY00000002"
+        " --detector addr=10.77.2.30,serial=BBBB000000003"
+        " --detector addr=10.77.2.30,serial=CCCC000000004"
+        " --detector addr=10.77.2.31,serial=BBBB000000003";
+    BackgroundChild detectors({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script},
+                              ChildEnvironment{});
+    ASSERT_TRUE(detectors.Started());
+    ASSERT_TRUE(testtools::WaitForFile(ready + ".ns", 10));
+    unlink((ready + ".ns").c_str());
+    for (const char* peer : {"fva0p", "fvb0p"})
+        ASSERT_TRUE(testsupport::MustRun(
+            {"ip", "link", "set", peer, "netns", std::to_string(detectors.Pid())}));
+    if (!testtools::WaitForFile(ready, 10)) {
+        const ChildResult failed = detectors.Stop(SIGTERM, 5);
+        FAIL() << "the detectors did not get ready: " << failed.out << failed.err;
+    }
+    unlink(ready.c_str());
+
+    const ChildResult table = Scan({"--generation", "4", "--timeout", "1", "--sort", "address"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    const std::string rows[] = {
+        "network  10.77.1.20       229 (model 4)    -       fva0 10.77.1.1           -          "
+        "AAAA000000001\n",
+        "network  10.77.2.30       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "BBBB000000003\n",
+        "network  10.77.2.30       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "CCCC000000004\n",
+        "network  10.77.2.31       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
+        "BBBB000000003\n",
+        "network  192.168.77.7     229 (model 4)    -       -                        off-subnet "
+        "STRAY00000002\n",
+    };
+    std::size_t last = 0;
+    for (const auto& row : rows) {
+        const auto at = table.out.find(row);
+        EXPECT_NE(at, std::string::npos) << row << table.out;
+        if (at != std::string::npos) {
+            EXPECT_GE(at, last) << "sorted by address";
+        }
+        last = at;
+    }
+    EXPECT_NE(table.err.find("fpdscan: 192.168.77.7 (serial STRAY00000002) answered, but its "
+                             "address fits no adapter's subnet, so it is likely not reachable "
+                             "for imaging; the scan was sent from fva0 10.77.1.1, fvb0 "
+                             "10.77.2.1\n"),
+              std::string::npos)
+        << table.err;
+    EXPECT_NE(table.out.find("5 devices found (5 network, 0 USB) in "), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(", 2 address conflicts; sent from fva0 10.77.1.1, fvb0 10.77.2.1 "
+                             "(generation 4), listening 1.0 s\n"),
+              std::string::npos)
+        << table.out;
+
+    const ChildResult json = Scan({"--generation", "4", "--timeout", "1", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"address\":\"10.77.1.20\",\"interface\":\"fva0\","
+                            "\"local_address\":\"10.77.1.1\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"address\":\"192.168.77.7\",\"interface\":null,"
+                            "\"local_address\":null"),
+              std::string::npos);
+    // Which rows reveal a conflict depends on the order the replies came in; the count of
+    // addresses and serials in conflict does not.
+    EXPECT_GE(Count(json.out, "\"conflict\":\""), 1u) << json.out;
+    EXPECT_NE(json.err.find(", 2 address conflicts; "), std::string::npos) << json.err;
+
+    detectors.Stop(SIGTERM, 5);
+    testsupport::DeleteLink("fva0");
+    testsupport::DeleteLink("fvb0");
+}
+
+// The progress line goes to a terminal stderr only while stdout is a terminal too, cut to the
+// terminal's width: under script(1) both are one, and a pipe on stdout turns it off.
+TEST_F(EndToEnd, ProgressLineOnlyOnTwoTerminalsAndWithinTheWidth) {
+    StartDetectors();
+    testsupport::RequireOwnNetworkNamespace();
+    struct Case {
+        const char* tail;  // after the fpdscan command, in the shell script runs
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"", true},
+        {" | cat", false},
+        {" 2>&1 | cat", false},
+        {" --no-progress", false},
+    };
+    const std::string scan = std::string(FPDSCAN_BIN) + " --from 127.0.0.1 --timeout 0.6";
+    for (const Case& c : cases) {
+        const ChildResult r = RunChild(
+            {"/usr/bin/script", "-qec", "stty cols 30; " + scan + c.tail, "/dev/null"},
+            UsbEnvironment(), 30);
+        EXPECT_EQ(r.status, 0) << c.tail << r.err;
+        EXPECT_NE(r.out.find("3 devices found"), std::string::npos) << c.tail << r.out;
+        EXPECT_EQ(r.out.find("\x1b[Klistening: ") != std::string::npos, c.drawn)
+            << "'" << c.tail << "': " << r.out;
+        if (!c.drawn) continue;
+        // Each drawing is cut to 29 columns: "listening: 0.6 s left, 0 devices" has 32.
+        for (auto at = r.out.find("\x1b[Klistening"); at != std::string::npos;
+             at = r.out.find("\x1b[Klistening", at + 1)) {
+            const auto end = r.out.find_first_of("\r\n", at);
+            const std::size_t length = (end == std::string::npos ? r.out.size() : end) - at - 3;
+            EXPECT_LE(length, 29u) << r.out.substr(at, end - at);
+        }
+    }
+}
+
+// GNU `timeout -s INT` signals the child and then its group: the second signal must not cut
+// the shutdown short.
+TEST_F(EndToEnd, ASecondSigintDuringTheShutdownKeepsTheSummary) {
+    StartDetectors();
+    testsupport::RequireOwnNetworkNamespace();
+    for (int run = 0; run < 3; ++run) {
+        BackgroundChild watch({FPDSCAN_BIN, "--watch", "--from", "127.0.0.1", "--interval", "200"},
+                              UsbEnvironment());
+        ASSERT_TRUE(watch.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        watch.Signal(SIGINT);
+        const ChildResult r = watch.Stop(SIGINT, 10);
+        EXPECT_EQ(r.signal, 0) << "killed by the second signal";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.out;
     }
 }
 
@@ -220,8 +377,9 @@ TEST_F(EndToEnd, WatchReportsDetectorsThatGoAway) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     StopDetectors();
     std::this_thread::sleep_for(std::chrono::milliseconds(2400));
-    const ChildResult r = watch.Stop(SIGTERM, 10);
+    ChildResult r = watch.Stop(SIGTERM, 10);
     EXPECT_EQ(r.status, 0) << r.err;
+    r.out = fpdcli::testing_records::WithoutTimes(r.out);
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         EXPECT_EQ(Count(r.out, std::string("+ network  ") + address), 1u) << r.out;
         EXPECT_EQ(Count(r.out, std::string("- network  ") + address), 1u) << r.out;

@@ -24,6 +24,16 @@ TEST(JsonString, EscapesHostileBytesIntoValidJson) {
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", false},
         // Line and paragraph separators end lines in JavaScript.
         {"\xE2\x80\xA8\xE2\x80\xA9", "\"\\u2028\\u2029\"", false},
+        // C1 controls: U+0080, U+009B (CSI), U+009F; U+00A0 just after them is kept.
+        {"\xC2\x80\xC2\x9B" "2J\xC2\x9F\xC2\xA0", "\"\\u0080\\u009b2J\\u009f\xC2\xA0\"", false},
+        // Bidirectional embeddings, overrides and isolates, U+202A-U+202E and U+2066-U+2069;
+        // their neighbours U+2029 (escaped for another reason), U+202F, U+2065 and U+206A.
+        {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9",
+         "\"\\u202a\\u202e\\u2066\\u2069\"", false},
+        {"\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA7\xE2\x81\xA8",
+         "\"\\u202b\\u202c\\u202d\\u2067\\u2068\"", false},
+        {"\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", "\"\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\"", false},
+        {std::string("A\0B", 3), "\"A\\u0000B\"", false},
         // Each byte outside a well-formed sequence becomes one U+FFFD.
         {"\xff\xfe", "\"\\ufffd\\ufffd\"", true},
         {"A\x80Z", "\"A\\ufffdZ\"", true},
@@ -55,8 +65,8 @@ FoundDevice NetDevice() {
 TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
     JsonLineOptions plain;
     EXPECT_EQ(DeviceJsonLine(NetDevice(), plain),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0}");
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0,\"conflict\":null}");
 
     FoundDevice unknown = NetDevice();
     unknown.productCode = 4242;
@@ -64,9 +74,9 @@ TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
     JsonLineOptions lost;
     lost.event = "-";
     EXPECT_EQ(DeviceJsonLine(unknown, lost),
-              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\","
+              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,"
               "\"product_code\":4242,\"model\":null,\"serial\":\"AB12345678901\","
-              "\"config_byte\":200}");
+              "\"config_byte\":200,\"conflict\":null}");
 
     FoundDevice usb;
     usb.source = DeviceSource::Usb;
@@ -83,9 +93,17 @@ TEST(DeviceJsonLine, LossySerialGetsItsRawBytesInHex) {
     FoundDevice d = NetDevice();
     d.serial = "AB\xff\"\n";
     EXPECT_EQ(DeviceJsonLine(d, JsonLineOptions{}),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"product_code\":229,"
+              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
               "\"model\":\"model 4\",\"serial\":\"AB\\ufffd\\\"\\n\",\"serial_hex\":\"4142ff220a\","
-              "\"config_byte\":0}");
+              "\"config_byte\":0,\"conflict\":null}");
+
+    // Bytes after a zero byte: the JSON string holds them, and so does the hex twin for
+    // readers that stop at the zero.
+    d.serial = std::string("ABC\0HIDDEN", 10);
+    EXPECT_NE(DeviceJsonLine(d, JsonLineOptions{})
+                  .find("\"serial\":\"ABC\\u0000HIDDEN\",\"serial_hex\":\"4142430048494444454e\""),
+              std::string::npos)
+        << DeviceJsonLine(d, JsonLineOptions{});
 
     FoundDevice usb;
     usb.source = DeviceSource::Usb;
@@ -102,6 +120,7 @@ TEST(DeviceJsonLine, ConfigBlockOnlyWhenAskedAndPresent) {
     EXPECT_EQ(DeviceJsonLine(d, withConfig).find("config_block"), std::string::npos);
 
     d.hasConfigBlock = true;
+    d.configBlock.assign(512, 0);
     d.configBlock[0] = 0xE5;
     d.configBlock[511] = 0x0A;
     const std::string line = DeviceJsonLine(d, withConfig);

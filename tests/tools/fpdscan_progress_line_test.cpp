@@ -24,6 +24,33 @@ TEST(ProgressLine, RedrawsInPlaceAndClearsOnlyWhatItShowed) {
     std::fclose(f);
 }
 
+int g_columns = 0;
+int Columns() { return g_columns; }
+
+TEST(ProgressLine, IsCutToOneColumnLessThanTheTerminalFollowingItsWidth) {
+    struct Case {
+        int columns;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "listening: 1.0 s left"},   // width unknown: not cut
+        {80, "listening: 1.0 s left"},  // fits
+        {22, "listening: 1.0 s left"},  // exactly one column to spare
+        {21, "listening: 1.0 s lef"},
+        {12, "listening: "},
+        {1, "listening: 1.0 s left"},  // no sensible width
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ProgressLine line(f, true, Columns);
+        g_columns = c.columns;
+        line.Show("listening: 1.0 s left");
+        EXPECT_EQ(Contents(f), std::string("\r\x1b[K") + c.shown) << c.columns;
+        std::fclose(f);
+    }
+}
+
 TEST(ProgressLine, WritesNothingWhenDisabled) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "device_sink.h"
+#include "device_table.h"
 #include "scan_session.h"
 #include "fpdscan_test_records.h"
 
@@ -31,6 +34,9 @@ class FakeScanner final : public IDetectorScanner {
 public:
     std::function<std::vector<NetDeviceRecord>(int call)> answers;
     std::chrono::milliseconds delay{5};
+    // A pause after every `pauseEvery` records, to pace a large answer.
+    std::size_t pauseEvery = 0;
+    std::chrono::milliseconds pause{0};
     int32_t networkResult = FPD_OK;
     int32_t usbResult = FPD_OK;
     std::vector<UsbDeviceRecord> usb;
@@ -65,7 +71,10 @@ public:
         if (answers) records = answers(call);
         m_threads.emplace_back([this, records] {
             std::this_thread::sleep_for(delay);
+            std::size_t sent = 0;
             for (const auto& record : records) {
+                if (pauseEvery != 0 && ++sent % pauseEvery == 0) std::this_thread::sleep_for(pause);
+                if (m_ending) break;  // as the library's destroy ends its delivery
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
                 NetDeviceRecord onStack = record;
@@ -76,6 +85,7 @@ public:
         return FPD_OK;
     }
     void Shutdown() {
+        m_ending = true;
         for (auto& t : m_threads) t.join();
         m_threads.clear();
         destroyed = true;
@@ -85,6 +95,7 @@ private:
     ScanCallback m_scanCallback = nullptr;
     std::atomic<NetDeviceCallback> m_netCallback{nullptr};
     std::vector<std::thread> m_threads;
+    std::atomic<bool> m_ending{false};
 };
 
 FakeScanner* g_fake = nullptr;
@@ -115,7 +126,8 @@ struct SessionRun {
 
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
                    const std::atomic<bool>* stop = nullptr,
-                   IDetectorScanner* (*create)() = CreateFake) {
+                   IDetectorScanner* (*create)() = CreateFake,
+                   const ScanEnvironment& environment = ScanEnvironment{}) {
     const ParseOutcome parsed = ParseCliOptions(args);
     EXPECT_TRUE(parsed.ok) << parsed.error;
     g_fake = fake;
@@ -125,7 +137,7 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     const SessionIo io{out, err, progress, stop};
     SessionRun run;
     const auto start = std::chrono::steady_clock::now();
-    run.status = RunScanSession(parsed.options, factory, io);
+    run.status = RunScanSession(parsed.options, factory, io, environment);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.out = Contents(out);
     run.err = Contents(err);
@@ -150,14 +162,14 @@ TEST(ScanSession, PrintsEachDeviceOnceWithHeaderAndSummary) {
     const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.3"}, &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("SOURCE   ADDRESS", 0), 0u) << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       AB12345678901\n"),
+    EXPECT_EQ(Count(run.out, "network  127.0.0.2        229 (model 4)    -       -                        -          AB12345678901\n"),
               1u)
         << run.out;
-    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       CD12345678901\n"),
+    EXPECT_EQ(Count(run.out, "network  127.0.0.3        111 (model 1)    -       -                        -          CD12345678901\n"),
               1u);
     // Two identical panels in one listing are two devices.
-    EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       vornC-100\n"), 2u);
-    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       VORN4 panel\n"),
+    EXPECT_EQ(Count(run.out, "usb      -                146 (model C)    -       -                        -          vornC-100\n"), 2u);
+    EXPECT_EQ(Count(run.out, "usb      -                229 (model 4)    -       -                        -          VORN4 panel\n"),
               1u);
     EXPECT_NE(run.out.find("5 devices found (2 network, 3 USB) in "), std::string::npos) << run.out;
     EXPECT_GE(SummarySeconds(run.out), 0.3);
@@ -241,10 +253,10 @@ TEST(ScanSession, RepeatsTheRequestAndListensAfterTheLast) {
     EXPECT_GE(run.seconds, 0.4);
     // JSON output: nothing but one object per device on stdout, the summary on stderr.
     EXPECT_EQ(run.out,
-              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0}\n"
-              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0}\n");
+              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0,\"conflict\":null}\n"
+              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0,\"conflict\":null}\n");
     EXPECT_NE(run.err.find("2 devices found (2 network, 0 USB)"), std::string::npos) << run.err;
 }
 
@@ -308,7 +320,7 @@ TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
     };
     const SessionRun run = RunWith({"--timeout", "0.2", "--config"}, &fake);
     EXPECT_EQ(run.status, 0);
-    const std::string row = "network  127.0.0.2        146 (model C)    66      AB12345678901\n";
+    const std::string row = "network  127.0.0.2        146 (model C)    66      -                        -          AB12345678901\n";
     const auto at = run.out.find(row);
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("    000  92 00", at), at + row.size()) << run.out;
@@ -360,12 +372,15 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fake.networkScans, 6);
     EXPECT_EQ(fake.usbScans, 6);
+    std::size_t times = 0;
+    run.out = WithoutTimes(run.out, &times);
+    EXPECT_EQ(times, 4u);  // every event has its time
     const std::string stays =
-        "+ network  127.0.0.2        229 (model 4)    -       STAYS00000001\n";
+        "+ network  127.0.0.2        229 (model 4)    -       -                        -          STAYS00000001\n";
     const std::string joins =
-        "+ network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+        "+ network  127.0.0.3        111 (model 1)    -       -                        -          LEAVES0000001\n";
     const std::string leaves =
-        "- network  127.0.0.3        111 (model 1)    -       LEAVES0000001\n";
+        "- network  127.0.0.3        111 (model 1)    -       -                        -          LEAVES0000001\n";
     EXPECT_EQ(run.out.rfind("  SOURCE   ADDRESS", 0), 0u) << run.out;
     EXPECT_EQ(Count(run.out, stays), 1u) << run.out;
     EXPECT_EQ(Count(run.out, joins), 1u);
@@ -379,12 +394,342 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     json.answers = fake.answers;
     run = RunWith({"--watch", "--json", "--repeat", "5", "--interval", "200", "--lost-after", "2"},
                   &json);
+    // RFC 3339 with milliseconds and the zone's offset.
+    const auto at = run.out.find(",\"time\":\"");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string time = run.out.substr(at + 9, 30);
+    EXPECT_EQ(time.size(), 30u);
+    EXPECT_EQ(time[4], '-');
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], '.');
+    EXPECT_TRUE(time[23] == '+' || time[23] == '-') << time;
+    EXPECT_EQ(time[26], ':');
+    EXPECT_EQ(time[29], '"');
+    run.out = WithoutTimes(run.out, &times);
+    EXPECT_EQ(times, 3u);
     EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u)
         << run.out;
     EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
+}
+
+// Two adapters, as a field laptop with the detector network on one card and the office on
+// another.
+ScanEnvironment TwoAdapters() {
+    ScanEnvironment environment;
+    environment.localAddresses = [] {
+        return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{
+            {"veth-a", "10.77.1.1", "255.255.255.0"}, {"veth-b", "10.77.2.1", "255.255.255.0"}});
+    };
+    environment.scannerPort = [] { return PortState{}; };
+    environment.usbLibrary = [] { return UsbLibraryState::Usable; };
+    return environment;
+}
+
+TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        ScanEnvironment environment;
+        int32_t networkResult;
+        const char* error;    // the one line on stderr
+        const char* summary;  // part of the summary line
+        int sends;            // ScanNetwork calls made
+    };
+    ScanEnvironment noAdapter = TwoAdapters();
+    noAdapter.localAddresses = [] {
+        return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{});
+    };
+    ScanEnvironment portHeld = TwoAdapters();
+    portHeld.scannerPort = [] { return PortState{EADDRINUSE, "pid 812 (nc)"}; };
+    ScanEnvironment portHidden = TwoAdapters();
+    portHidden.scannerPort = [] { return PortState{EADDRINUSE, ""}; };
+    ScanEnvironment portRefused = TwoAdapters();
+    portRefused.scannerPort = [] { return PortState{EACCES, ""}; };
+    const Case cases[] = {
+        {"no adapter", {"--timeout", "0.2"}, noAdapter, FPD_OK,
+         "fpdscan: nothing was sent: no adapter besides loopback has an IPv4 address; connect the "
+         "detector network, or scan with --from ADDR (see 'fpdscan doctor')\n",
+         "nothing scanned: no adapter to send from\n", 0},
+        {"port held", {"--timeout", "0.2"}, portHeld, FPD_OK,
+         "fpdscan: nothing was sent: UDP port 27999 is held without address reuse by pid 812 "
+         "(nc), so no reply could be received; stop it and scan again\n",
+         "nothing scanned: the request could not be sent\n", 0},
+        {"port held, holder hidden", {"--timeout", "0.2"}, portHidden, FPD_OK,
+         "by a process this user cannot see (run as root to name it)",
+         "nothing scanned: the request could not be sent\n", 0},
+        {"port refused", {"--timeout", "0.2"}, portRefused, FPD_OK,
+         "fpdscan: nothing was sent: UDP port 27999 cannot be bound (Permission denied)\n",
+         "nothing scanned: the request could not be sent\n", 0},
+        // The library's code stays 32; the tool tells why.
+        {"address not owned", {"--from", "10.77.9.9", "--timeout", "0.2"}, TwoAdapters(),
+         FPD_E_SEND_INCOMPLETE,
+         "fpdscan: nothing was sent: 10.77.9.9 is not an address of this machine (its addresses: "
+         "veth-a 10.77.1.1, veth-b 10.77.2.1)\n",
+         "nothing scanned: the request could not be sent\n", 1},
+        // An address of this machine that still cannot send keeps the library's words.
+        {"owned address fails", {"--from", "10.77.2.1", "--timeout", "0.2"}, TwoAdapters(),
+         FPD_E_SEND_INCOMPLETE, "the request could not be sent from 10.77.2.1", "", 1},
+    };
+    for (const Case& c : cases) {
+        FakeScanner fake;
+        fake.networkResult = c.networkResult;
+        const SessionRun run = RunWith(c.args, &fake, false, nullptr, CreateFake, c.environment);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << c.name << ": one line: " << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << c.name << ": " << run.out;
+        if (c.sends == 0) {
+            EXPECT_EQ(run.out, c.summary) << c.name << ": no table header";
+        }
+        EXPECT_EQ(fake.networkScans, c.sends) << c.name;
+        EXPECT_LT(run.seconds, 0.2) << c.name << ": no listening for what cannot come";
+    }
+
+    // With --from the adapter list does not matter: loopback scans need none.
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    const SessionRun run = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &fake, false,
+                                   nullptr, CreateFake, noAdapter);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("loopback 127.0.0.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("; sent from 127.0.0.1 (generations 4 and 5), listening 0.2 s\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(ScanSession, UsbResultsOfALoadedLibraryAreItsOwn) {
+    for (const int32_t code : {int32_t{FPD_E_USB_LIBRARY_NOT_LOADED}, int32_t{FPD_E_NO_CONNECTION_OBJECT}, int32_t{5}}) {
+        FakeScanner fake;
+        fake.usbResult = code;
+        const SessionRun run =
+            RunWith({"--usb-only"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.find("not found"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("fpdscan: USB listing failed: the USB library libMorvane.so "
+                               "reported " +
+                               std::to_string(code)),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// Each row names the adapter whose subnet holds the detector; a detector outside every subnet
+// is warned about, naming the adapters sent from; conflicts are marked and counted.
+TEST(ScanSession, AdapterSubnetAndConflictsPerRow) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{
+            NetRecord("10.77.1.20", "AAAA000000001"), NetRecord("10.77.2.30", "BBBB000000002"),
+            NetRecord("192.168.7.7", "STRAY00000003"),
+            NetRecord("10.77.1.20", "CCCC000000004"),   // a second serial at one address
+            NetRecord("10.77.2.31", "BBBB000000002")};  // one serial at a second address
+    };
+    SessionRun run = RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("10.77.1.20       229 (model 4)    -       veth-a 10.77.1.1         -   "
+                           "       AAAA000000001\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         -          BBBB000000002\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("-                        off-subnet STRAY00000003\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("veth-a 10.77.1.1         conflict   CCCC000000004\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         conflict   BBBB000000002\n"),
+              std::string::npos);
+    EXPECT_EQ(run.err,
+              "fpdscan: 192.168.7.7 (serial STRAY00000003) answered, but its address fits no "
+              "adapter's subnet, so it is likely not reachable for imaging; the scan was sent "
+              "from veth-a 10.77.1.1, veth-b 10.77.2.1\n");
+    EXPECT_NE(run.out.find("5 devices found (5 network, 0 USB) in 0."), std::string::npos);
+    EXPECT_NE(run.out.find(" s, 2 address conflicts; sent from veth-a 10.77.1.1, veth-b "
+                           "10.77.2.1 (generations 4 and 5), listening 0.2 s\n"),
+              std::string::npos)
+        << run.out;
+
+    FakeScanner json;
+    json.answers = fake.answers;
+    run = RunWith({"--json", "--timeout", "0.2"}, &json, false, nullptr, CreateFake,
+                  TwoAdapters());
+    EXPECT_NE(run.out.find("\"address\":\"10.77.2.31\",\"interface\":\"veth-b\","
+                           "\"local_address\":\"10.77.2.1\","),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"address\":\"192.168.7.7\",\"interface\":null,"
+                           "\"local_address\":null,"),
+              std::string::npos);
+    EXPECT_EQ(Count(run.out, "\"conflict\":\"address\""), 1u);
+    EXPECT_EQ(Count(run.out, "\"conflict\":\"serial\""), 1u);
+    EXPECT_EQ(Count(run.out, "\"conflict\":null"), 3u);
+}
+
+// A sender inventing stray addresses cannot flood stderr: ten are named, the rest counted.
+TEST(ScanSession, OffSubnetWarningsAreBounded) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        std::vector<NetDeviceRecord> r;
+        for (int i = 1; i <= 25; ++i) {
+            const std::string address = "192.168.7." + std::to_string(i);
+            const std::string serial = "STRAY" + std::to_string(1000 + i);
+            r.push_back(NetRecord(address.c_str(), serial.c_str()));
+        }
+        return r;
+    };
+    const SessionRun run =
+        RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Count(run.err, "fits no adapter's subnet"), 10u) << run.err;
+    EXPECT_NE(run.err.find("fpdscan: 15 more devices answered from addresses that fit no "
+                           "adapter's subnet\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Count(run.out, "off-subnet"), 25u);
+}
+
+TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
+    struct Case {
+        const char* limit;
+        int status;
+        bool early;
+    };
+    for (const Case& c : {Case{"2", 0, true}, Case{"3", 0, true}, Case{"4", 1, false}}) {
+        FakeScanner fake;
+        fake.answers = [](int) {
+            return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1"),
+                                                NetRecord("127.0.0.2", "S1"),
+                                                NetRecord("127.0.0.3", "S2"),
+                                                NetRecord("127.0.0.4", "S3")};
+        };
+        const SessionRun run = RunWith({"--limit", c.limit, "--timeout", "1.5"}, &fake);
+        EXPECT_EQ(run.status, c.status) << c.limit;
+        if (c.early) {
+            EXPECT_LT(run.seconds, 1.0) << c.limit;
+            EXPECT_NE(run.out.find(std::string(c.limit) + " devices found"), std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_GE(run.seconds, 1.5);
+        }
+    }
+}
+
+TEST(ScanSession, SortPrintsTheTableAtTheEndInOrder) {
+    const auto answers = [](int) {
+        NetDeviceRecord b = NetRecord("10.77.1.100", "BBBB", 111);
+        NetDeviceRecord a = NetRecord("10.77.1.9", "CCCC", 229);
+        NetDeviceRecord c = NetRecord("10.77.1.20", "AAAA", 146);
+        return std::vector<NetDeviceRecord>{b, a, c};
+    };
+    struct Case {
+        const char* key;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"address", {"CCCC", "AAAA", "BBBB"}},  // 9 < 20 < 100, numerically
+        {"serial", {"AAAA", "BBBB", "CCCC"}},
+        {"product", {"BBBB", "AAAA", "CCCC"}},  // 111 < 146 < 229
+    };
+    for (const Case& c : cases) {
+        FakeScanner fake;
+        fake.answers = answers;
+        const SessionRun run = RunWith({"--sort", c.key, "--timeout", "0.2"}, &fake);
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::size_t> at;
+        for (const auto& serial : c.order) at.push_back(run.out.find(serial + "\n"));
+        EXPECT_TRUE(at[0] < at[1] && at[1] < at[2] && at[2] != std::string::npos)
+            << c.key << "\n" << run.out;
+    }
+}
+
+TEST(ScanSession, JsonArrayHoldsTheSameObjects) {
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1"),
+                                            NetRecord("127.0.0.3", "S2")};
+    };
+    SessionRun run = RunWith({"--json-array", "--timeout", "0.2"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("[\n{\"source\":\"network\",\"address\":\"127.0.0.2\"", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("\"config_byte\":0,\"conflict\":null},\n{\"source\":\"network\","
+                           "\"address\":\"127.0.0.3\""),
+              std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n");
+    FakeScanner none;
+    run = RunWith({"--json-array", "--timeout", "0.1"}, &none);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[]\n");
+}
+
+NetDeviceRecord Numbered(int i) {
+    const std::string serial = "N" + std::to_string(1000000000 + i);
+    return NetRecord("10.77.0.2", serial.c_str());
+}
+
+// 200,000 distinct devices arrive as fast as the callback thread can hand them over; a stop
+// request in the middle of that ends the run promptly, with its summary.
+TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
+    FakeScanner fake;
+    fake.delay = 0ms;
+    fake.answers = [](int call) {
+        std::vector<NetDeviceRecord> r;
+        if (call == 0)
+            for (int i = 0; i < 200000; ++i) r.push_back(Numbered(i));
+        return r;
+    };
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(400ms);
+        stop = true;
+    });
+    const SessionRun run = RunWith({"--watch", "--json", "--interval", "3600000"}, &fake, false,
+                                   &stop);
+    stopper.join();
+    EXPECT_EQ(run.status, 0);
+    // Well above the 0.4 s, for slow sanitizer builds; the backlog itself would take minutes
+    // with a search per device.
+    EXPECT_LT(run.seconds, 2.5);
+    EXPECT_NE(run.err.find(" devices seen ("), std::string::npos) << run.err;
+}
+
+// Past the remembered-device limit a one-line warning says so, once, and new devices are
+// still shown.
+TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
+    FakeScanner fake;
+    fake.delay = 0ms;
+    // Paced at 25,000 a second, so that even a sanitizer build's printing keeps the hand-over
+    // queue from overflowing; the run listens long enough for all of them.
+    fake.pauseEvery = 500;
+    fake.pause = 20ms;
+    constexpr int total = static_cast<int>(kRememberedDeviceLimit) + 100;
+    fake.answers = [](int) {
+        std::vector<NetDeviceRecord> r;
+        for (int i = 0; i < total; ++i) r.push_back(Numbered(i));
+        r.push_back(Numbered(total - 1));  // a repeat beyond the limit is shown again
+        r.push_back(Numbered(0));          // a remembered repeat is not
+        return r;
+    };
+    const SessionRun run = RunWith({"--json", "--timeout", "5"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Count(run.err, "more than 65536 distinct devices answered"), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "dropped"), 0u) << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), static_cast<std::size_t>(total) + 1);
+    EXPECT_EQ(Count(run.out, "N1000000000\""), 1u);
+}
+
+TEST(DeviceSink, DropsAndCountsWhatExceedsItsQueue) {
+    DeviceSink& sink = DeviceSink::Instance();
+    sink.Clear();
+    for (std::size_t i = 0; i < DeviceSink::kQueueLimit + 5; ++i)
+        sink.Push(Net("10.77.0.2", "S", 229));
+    EXPECT_EQ(sink.TakeDropped(), 5u);
+    EXPECT_EQ(sink.TakeDropped(), 0u);
+    EXPECT_EQ(sink.WaitAndTake(std::chrono::steady_clock::now()).size(), DeviceSink::kQueueLimit);
+    sink.Push(Net("10.77.0.2", "S", 229));
+    EXPECT_EQ(sink.WaitAndTake(std::chrono::steady_clock::now()).size(), 1u);
 }
 
 TEST(ScanSession, WatchEndsWhenTheReaderOfItsOutputIsGone) {

@@ -20,17 +20,33 @@ TEST(TableWriter, RowsLineUpUnderTheHeader) {
     usb.productCode = 146;
 
     // Exact lines: every column starts where the header's does, whatever the widths inside.
-    EXPECT_EQ(TableHeader(), "SOURCE   ADDRESS          PRODUCT          CONFIG  SERIAL/NAME");
+    EXPECT_EQ(TableHeader(),
+              "SOURCE   ADDRESS          PRODUCT          CONFIG  ADAPTER                  NOTE       "
+              "SERIAL/NAME");
     EXPECT_EQ(TableRow(Net("10.77.0.2", "AB12345678901", 229)),
-              "network  10.77.0.2        229 (model 4)    -       AB12345678901");
+              "network  10.77.0.2        229 (model 4)    -       -                        -          AB12345678901");
     EXPECT_EQ(TableRow(Net("1.2.3.4", "X", 7)),
-              "network  1.2.3.4          7                -       X");
+              "network  1.2.3.4          7                -       -                        -          X");
     EXPECT_EQ(TableRow(config),
-              "network  255.255.255.255  65535            255     ABCDEFGHIJKLMNOPQRS");
-    EXPECT_EQ(TableRow(usb), "usb      -                146 (model C)    -       vornC-100");
+              "network  255.255.255.255  65535            255     -                        -          ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(TableRow(usb), "usb      -                146 (model C)    -       -                        -          vornC-100");
+    // The adapter and note columns: placed, off the adapters' subnets, in a conflict.
+    FoundDevice placed = Net("10.77.1.20", "AB12345678901", 229);
+    placed.interfaceName = "veth-a";
+    placed.localAddress = "10.77.1.1";
+    EXPECT_EQ(TableRow(placed, true),
+              "network  10.77.1.20       229 (model 4)    -       veth-a 10.77.1.1         -          "
+              "AB12345678901");
+    FoundDevice stray = Net("192.168.7.7", "AB12345678901", 229);
+    EXPECT_EQ(TableRow(stray, true).substr(51),
+              "-                        off-subnet AB12345678901");
+    EXPECT_EQ(TableRow(stray, false).substr(51), "-                        -          AB12345678901");
+    placed.conflict = "address";
+    EXPECT_EQ(TableRow(placed, true).substr(51),
+              "veth-a 10.77.1.1         conflict   AB12345678901");
     const std::string header = TableHeader();
-    for (const std::string& row : {TableRow(config), TableRow(usb)})
-        for (const char* title : {"ADDRESS", "PRODUCT", "CONFIG", "SERIAL/NAME"}) {
+    for (const std::string& row : {TableRow(config), TableRow(usb), TableRow(placed, true)})
+        for (const char* title : {"ADDRESS", "PRODUCT", "CONFIG", "ADAPTER", "NOTE", "SERIAL/NAME"}) {
             const std::size_t column = header.find(title);
             EXPECT_EQ(row[column - 1], ' ');
             EXPECT_NE(row[column], ' ') << row << " at " << title;
@@ -61,7 +77,7 @@ TEST(TableWriter, EscapesEveryByteThatIsNotPrintableAscii) {
 }
 
 TEST(TableWriter, ConfigDumpShowsAllBytesWithOffsets) {
-    std::array<unsigned char, 512> block{};
+    std::vector<unsigned char> block(512);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i);
     block[0x1f0] = 'H';
     block[0x1f1] = 'i';

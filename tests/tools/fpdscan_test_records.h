@@ -10,6 +10,7 @@
 #include <string>
 
 #include "found_device.h"
+#include "fpdscan_watch_times.h"
 
 namespace fpdcli {
 namespace testing_records {

@@ -69,22 +69,67 @@ TEST(WatchTracker, LostAfterOneAndLargeK) {
             });
 }
 
-TEST(WatchTracker, KeepsThePresentCountAndTheFirstRecord) {
+TEST(WatchTracker, AChangedDeviceIsAnEqualsEventAndIsLostAsItWasLastSeen) {
     WatchTracker tracker(2);
     FoundDevice first = Net("A");
     first.productCode = 229;
-    ASSERT_TRUE(tracker.Seen(first));
-    FoundDevice later = Net("A");
-    later.productCode = 111;
-    EXPECT_FALSE(tracker.Seen(later));
-    ASSERT_TRUE(tracker.Seen(Net("B")));
-    EXPECT_EQ(tracker.PresentCount(), 2u);
+    ASSERT_EQ(tracker.Seen(first)->kind, '+');
+    EXPECT_FALSE(tracker.Seen(first));
+    FoundDevice product = first;
+    product.productCode = 111;
+    auto event = tracker.Seen(product);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, '=');
+    EXPECT_EQ(event->device.productCode, 111);
+    EXPECT_FALSE(tracker.Seen(product));  // reported once
+    FoundDevice config = product;
+    config.configByte = 7;
+    ASSERT_TRUE(tracker.Seen(config));
+    EXPECT_EQ(tracker.Seen(config), std::nullopt);
+    // The same serial from a new address: the device moved (or two claim the serial).
+    FoundDevice moved = config;
+    moved.address = "10.77.0.9";
+    event = tracker.Seen(moved);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, '=');
+    EXPECT_EQ(event->device.address, "10.77.0.9");
+    ASSERT_EQ(tracker.Seen(Net("B"))->kind, '+');
+    EXPECT_EQ(tracker.PresentCount(), 3u);
     EXPECT_TRUE(tracker.EndRound().empty());  // the round they answered in
-    EXPECT_TRUE(tracker.EndRound().empty());  // missed once
+    EXPECT_TRUE(tracker.Seen(moved) == std::nullopt);
+    EXPECT_TRUE(tracker.EndRound().empty());  // the old address missed once
     const auto lost = tracker.EndRound();
     ASSERT_EQ(lost.size(), 2u);
-    EXPECT_EQ(lost[0].device.productCode, 229);  // the event shows the device as it appeared
-    EXPECT_EQ(tracker.PresentCount(), 0u);
+    EXPECT_EQ(lost[0].device.address, "10.77.0.2");
+    EXPECT_EQ(lost[0].device.configByte, 7);  // as it was last seen
+    EXPECT_EQ(lost[1].device.serial, "B");
+    EXPECT_EQ(tracker.PresentCount(), 1u);
+    EXPECT_EQ(tracker.EndRound().size(), 1u);
+    // Once no address holds the serial any more, it appears afresh.
+    FoundDevice again = Net("A");
+    again.address = "10.77.0.3";
+    EXPECT_EQ(tracker.Seen(again)->kind, '+');
+}
+
+// Beyond its limit the tracker remembers nothing new: such devices are '+' each time and
+// never lost, while the remembered ones go on as before.
+TEST(WatchTracker, RemembersAtMostItsLimit) {
+    WatchTracker tracker(1, 2);
+    EXPECT_EQ(tracker.Seen(Net("A"))->kind, '+');
+    EXPECT_EQ(tracker.Seen(Net("B"))->kind, '+');
+    EXPECT_FALSE(tracker.Full());
+    EXPECT_EQ(tracker.Seen(Net("C"))->kind, '+');
+    EXPECT_TRUE(tracker.Full());
+    EXPECT_EQ(tracker.Seen(Net("C"))->kind, '+');
+    EXPECT_FALSE(tracker.Seen(Net("A")));
+    EXPECT_EQ(tracker.PresentCount(), 2u);
+    const auto lost = tracker.EndRound();
+    EXPECT_TRUE(lost.empty());
+    const auto next = tracker.EndRound();
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].device.serial, "A");
+    EXPECT_EQ(tracker.Seen(Net("C"))->kind, '+');  // room again
+    EXPECT_EQ(tracker.PresentCount(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "cli_options.h"
 
 #include <arpa/inet.h>
+#include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace fpdcli {
@@ -16,6 +19,41 @@ constexpr int kMinIntervalMs = 100;  // the library hands over replies about eve
 constexpr int kMaxIntervalMs = 3600 * 1000;
 constexpr double kMaxTimeoutSeconds = 3600.0;
 constexpr int kMaxLostAfter = 1000;
+constexpr int kMaxLimit = 1000000;
+
+// Long options without a short form get codes above the character range.
+enum LongOnly : int {
+    kNoProgress = 256,
+    kJsonArray,
+    kUsbOnly,
+};
+
+const option kLongOptions[] = {
+    {"from", required_argument, nullptr, 'f'},
+    {"generation", required_argument, nullptr, 'g'},
+    {"timeout", required_argument, nullptr, 't'},
+    {"repeat", required_argument, nullptr, 'r'},
+    {"interval", required_argument, nullptr, 'i'},
+    {"usb", no_argument, nullptr, 'u'},
+    {"usb-only", no_argument, nullptr, kUsbOnly},
+    {"json", no_argument, nullptr, 'j'},
+    {"json-array", no_argument, nullptr, kJsonArray},
+    {"config", no_argument, nullptr, 'c'},
+    {"watch", no_argument, nullptr, 'w'},
+    {"lost-after", required_argument, nullptr, 'k'},
+    {"filter", required_argument, nullptr, 'F'},
+    {"limit", required_argument, nullptr, 'n'},
+    {"sort", required_argument, nullptr, 's'},
+    {"no-progress", no_argument, nullptr, kNoProgress},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ':' makes a missing value answer ':' instead of '?'.
+constexpr const char* kShortOptions = ":f:g:t:r:i:ujcwk:F:n:s:hV";
+
+// getopt_long keeps its state in globals.
+std::mutex g_getoptLock;
 
 // A decimal integer of digits only, within [lo, hi].
 std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
@@ -50,123 +88,218 @@ ParseOutcome Fail(std::string message) {
     return outcome;
 }
 
+// The name an option was given by, for messages: "--timeout" or "-t".
+std::string Spelling(int code) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+// The message for an argument getopt_long turned down: `text` is the argument as given.
+std::string RefusalText(const std::string& text, int optopt) {
+    if (text.rfind("--", 0) == 0) {
+        const std::string name = text.substr(2, text.find('=') - 2);
+        int matches = 0;
+        const option* exact = nullptr;
+        for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+            if (std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+            ++matches;
+            if (name == o->name) exact = o;
+        }
+        if (exact != nullptr || matches == 1) return Spelling(optopt) + " takes no value";
+        if (matches > 1) return "option '--" + name + "' is ambiguous";
+        return "unknown option '" + text + "'";
+    }
+    return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+}
+
+// Scan options that the doctor does not take.
+bool IsScanOption(int code) { return code != 'h' && code != 'V' && code != kNoProgress; }
+
+struct Seen {
+    bool timeout = false, repeat = false, lostAfter = false, generation = false, usbOnly = false;
+    bool limit = false, sort = false;
+    int firstScanOption = 0;
+};
+
+// Applies one option and its value; returns an error message or an empty string.
+std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen) {
+    switch (code) {
+        case 'f':
+            if (!IsIpv4Text(value))
+                return "--from needs a local IPv4 address such as 192.168.1.10 (got '" + value +
+                       "')";
+            o.from = value;
+            return "";
+        case 'g':
+            if (value != "0" && value != "4" && value != "5")
+                return "--generation must be 0 (both), 4 or 5 (got '" + value + "')";
+            o.generation = value[0] - '0';
+            seen.generation = true;
+            return "";
+        case 't': {
+            const auto seconds = ParseSeconds(value);
+            if (!seconds)
+                return "--timeout must be a number of seconds from 0 to 3600 (got '" + value +
+                       "')";
+            o.timeoutSeconds = *seconds;
+            seen.timeout = true;
+            return "";
+        }
+        case 'r': {
+            const auto n = ParseInt(value, 1, kMaxRepeat);
+            if (!n) return "--repeat must be a whole number from 1 to 1000 (got '" + value + "')";
+            o.repeat = *n;
+            seen.repeat = true;
+            return "";
+        }
+        case 'i': {
+            const auto ms = ParseInt(value, kMinIntervalMs, kMaxIntervalMs);
+            if (!ms)
+                return "--interval must be milliseconds from 100 to 3600000 (got '" + value +
+                       "')";
+            o.intervalMs = *ms;
+            return "";
+        }
+        case 'k': {
+            const auto k = ParseInt(value, 1, kMaxLostAfter);
+            if (!k)
+                return "--lost-after must be a number of rounds from 1 to 1000 (got '" + value +
+                       "')";
+            o.lostAfter = *k;
+            seen.lostAfter = true;
+            return "";
+        }
+        case 'n': {
+            const auto n = ParseInt(value, 1, kMaxLimit);
+            if (!n)
+                return "--limit must be a number of devices from 1 to 1000000 (got '" + value +
+                       "')";
+            o.limit = static_cast<std::size_t>(*n);
+            seen.limit = true;
+            return "";
+        }
+        case 's':
+            if (value == "address")
+                o.sort = SortKey::Address;
+            else if (value == "serial")
+                o.sort = SortKey::Serial;
+            else if (value == "product")
+                o.sort = SortKey::Product;
+            else
+                return "--sort must be address, serial or product (got '" + value + "')";
+            seen.sort = true;
+            return "";
+        case 'F':
+            return o.filter.AddRule(value);
+        case 'u':
+            o.usb = true;
+            return "";
+        case kUsbOnly:
+            o.usb = true;
+            seen.usbOnly = true;
+            return "";
+        case 'j':
+            o.json = true;
+            return "";
+        case kJsonArray:
+            o.json = true;
+            o.jsonArray = true;
+            return "";
+        case 'c':
+            o.config = true;
+            return "";
+        case 'w':
+            o.watch = true;
+            return "";
+        case kNoProgress:
+            o.progress = false;
+            return "";
+        case 'V':
+            o.command = Command::Version;
+            return "";
+        default:
+            return "unknown option";
+    }
+}
+
+// The rules between options, checked once all are read.
+std::string CheckCombination(CliOptions& o, const Seen& seen) {
+    if (seen.usbOnly && (!o.from.empty() || seen.generation))
+        return "--usb-only sends no network request: drop --from and --generation";
+    if (seen.lostAfter && !o.watch) return "--lost-after applies only to --watch";
+    if (seen.timeout && o.watch)
+        return "--timeout does not apply to --watch: each round lasts --interval ms";
+    if (seen.limit && o.watch) return "--limit does not apply to --watch, which runs until stopped";
+    if (seen.sort && o.watch) return "--sort does not apply to --watch, which prints events";
+    if (o.jsonArray && o.watch)
+        return "--json-array does not apply to --watch; use --json for a stream of events";
+    if (o.watch && !seen.repeat) o.repeat = 0;
+    o.network = !seen.usbOnly;
+    return "";
+}
+
 }  // namespace
 
 ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
+    // getopt_long permutes the pointers, never the strings; it gets copies all the same.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.emplace_back("fpdscan");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
     ParseOutcome outcome;
     CliOptions& o = outcome.options;
-    std::size_t i = 0;
-    if (!args.empty() && args[0] == "doctor") {
-        o.command = Command::Doctor;
-        i = 1;
-    }
-    bool timeoutGiven = false;
-    bool repeatGiven = false;
-    bool lostAfterGiven = false;
-    bool generationGiven = false;
-    bool usbOnly = false;
-
-    for (; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (name.rfind("--", 0) == 0) {
-            const auto eq = name.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.erase(eq);
+    Seen seen;
+    std::string error;
+    std::vector<std::string> operands;
+    {
+        std::lock_guard<std::mutex> lock(g_getoptLock);
+        optind = 0;  // a full restart, also of a scan left half done by an earlier call
+        opterr = 0;
+        int code = 0;
+        while ((code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) !=
+               -1) {
+            const std::string given = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+            if (code == 'h') {
+                o.command = Command::Help;
+                outcome.ok = true;
+                return outcome;
             }
-        }
-        if (name == "--help" || name == "-h") {
-            o.command = Command::Help;
-            outcome.ok = true;
-            return outcome;
-        }
-        if (o.command == Command::Doctor)
-            return Fail("doctor takes no option but --help (got '" + args[i] + "')");
-
-        const bool takesValue = name == "--from" || name == "--generation" || name == "--timeout" ||
-                                name == "--repeat" || name == "--interval" ||
-                                name == "--lost-after" || name == "--filter";
-        std::string value;
-        if (takesValue) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
+            if (!error.empty()) continue;  // a later --help still wins
+            if (code == '?') {
+                error = RefusalText(given, optopt);
+            } else if (code == ':') {
+                error = Spelling(optopt) + " needs a value";
             } else {
-                return Fail(name + " needs a value");
+                if (IsScanOption(code) && seen.firstScanOption == 0) seen.firstScanOption = code;
+                error = Apply(code, optarg != nullptr ? optarg : "", o, seen);
             }
-        } else if (inlineValue) {
-            return Fail(name + " takes no value");
         }
-
-        if (name == "--version") {
-            o.command = Command::Version;
-        } else if (name == "--from") {
-            if (!IsIpv4Text(value))
-                return Fail("--from needs a local IPv4 address such as 192.168.1.10 (got '" +
-                            value + "')");
-            o.from = value;
-        } else if (name == "--generation") {
-            if (value != "0" && value != "4" && value != "5")
-                return Fail("--generation must be 0 (both), 4 or 5 (got '" + value + "')");
-            o.generation = value[0] - '0';
-            generationGiven = true;
-        } else if (name == "--timeout") {
-            const auto seconds = ParseSeconds(value);
-            if (!seconds)
-                return Fail("--timeout must be a number of seconds from 0 to 3600 (got '" + value +
-                            "')");
-            o.timeoutSeconds = *seconds;
-            timeoutGiven = true;
-        } else if (name == "--repeat") {
-            const auto n = ParseInt(value, 1, kMaxRepeat);
-            if (!n)
-                return Fail("--repeat must be a whole number from 1 to 1000 (got '" + value + "')");
-            o.repeat = *n;
-            repeatGiven = true;
-        } else if (name == "--interval") {
-            const auto ms = ParseInt(value, kMinIntervalMs, kMaxIntervalMs);
-            if (!ms)
-                return Fail("--interval must be milliseconds from 100 to 3600000 (got '" + value +
-                            "')");
-            o.intervalMs = *ms;
-        } else if (name == "--lost-after") {
-            const auto k = ParseInt(value, 1, kMaxLostAfter);
-            if (!k)
-                return Fail("--lost-after must be a number of rounds from 1 to 1000 (got '" +
-                            value + "')");
-            o.lostAfter = *k;
-            lostAfterGiven = true;
-        } else if (name == "--filter") {
-            const std::string problem = o.filter.AddRule(value);
-            if (!problem.empty()) return Fail(problem);
-        } else if (name == "--usb") {
-            o.usb = true;
-        } else if (name == "--usb-only") {
-            o.usb = true;
-            usbOnly = true;
-        } else if (name == "--json") {
-            o.json = true;
-        } else if (name == "--config") {
-            o.config = true;
-        } else if (name == "--watch") {
-            o.watch = true;
-        } else if (name.rfind("-", 0) == 0) {
-            return Fail("unknown option '" + args[i] + "'");
-        } else {
-            return Fail("unexpected argument '" + args[i] + "'");
-        }
+        for (int i = optind; i < argc; ++i) operands.emplace_back(argv[i]);
     }
+    if (!error.empty()) return Fail(error);
 
+    for (const auto& operand : operands) {
+        if ((operand == "doctor" || operand == "help") && o.command == Command::Scan) {
+            o.command = operand == "doctor" ? Command::Doctor : Command::Help;
+            continue;
+        }
+        return Fail("unexpected argument '" + operand + "'");
+    }
+    if (o.command == Command::Help) {
+        outcome.ok = true;
+        return outcome;
+    }
+    if (o.command == Command::Doctor && seen.firstScanOption != 0)
+        return Fail("doctor takes no scan option (got '" + Spelling(seen.firstScanOption) + "')");
     if (o.command == Command::Scan) {
-        if (usbOnly && (!o.from.empty() || generationGiven))
-            return Fail("--usb-only sends no network request: drop --from and --generation");
-        if (lostAfterGiven && !o.watch) return Fail("--lost-after applies only to --watch");
-        if (timeoutGiven && o.watch)
-            return Fail("--timeout does not apply to --watch: each round lasts --interval ms");
-        if (o.watch && !repeatGiven) o.repeat = 0;
-        o.network = !usbOnly;
+        error = CheckCombination(o, seen);
+        if (!error.empty()) return Fail(error);
     }
     outcome.ok = true;
     return outcome;
@@ -174,36 +307,44 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "Usage: fpdscan [options]\n"
-           "       fpdscan doctor\n"
+           "       fpdscan [options] doctor\n"
+           "       fpdscan help\n"
            "\n"
            "Finds flat-panel detectors on the local networks and on USB and prints each once,\n"
            "as soon as it answers.\n"
            "\n"
-           "Options:\n"
-           "  --from ADDR          scan from this local IPv4 address (default: every adapter)\n"
-           "  --generation 0|4|5   protocol generation of the request; 0 sends both (default 0)\n"
-           "  --timeout SECONDS    how long to listen after the last request (default 2)\n"
-           "  --repeat N           send the request N times in all (default 1; 1 to 1000)\n"
-           "  --interval MS        time between requests and watch rounds (default 1000)\n"
-           "  --usb                also list USB devices\n"
-           "  --usb-only           list USB devices only; send nothing on the network\n"
-           "  --json               one JSON object per device per line\n"
-           "  --config             hex dump of the 512-byte configuration block of replies\n"
-           "                       that carry one\n"
-           "  --watch              keep scanning in rounds until interrupted; print '+' when a\n"
-           "                       device appears and '-' when it is lost (--repeat N: stop\n"
-           "                       after N rounds)\n"
-           "  --lost-after K       watch: a device is lost after K missed rounds (default 3)\n"
-           "  --filter KEY=GLOB    show only matching devices; keys: serial, product (code or\n"
-           "                       model name), address, name (USB); repeat a key for\n"
-           "                       alternatives, different keys must all match\n"
-           "  --help               this text\n"
-           "  --version            the library version\n"
+           "Options (long ones may be shortened to a unique prefix; short ones bundle):\n"
+           "  -f, --from ADDR        scan from this local IPv4 address (default: every adapter)\n"
+           "  -g, --generation 0|4|5 protocol generation of the request; 0 sends both (default 0)\n"
+           "  -t, --timeout SECONDS  how long to listen after the last request (default 2)\n"
+           "  -r, --repeat N         send the request N times in all (default 1; 1 to 1000)\n"
+           "  -i, --interval MS      time between requests and watch rounds (default 1000)\n"
+           "  -n, --limit N          stop as soon as N distinct devices are found\n"
+           "  -s, --sort KEY         print the table at the end, sorted by address, serial or\n"
+           "                         product\n"
+           "  -u, --usb              also list USB devices\n"
+           "      --usb-only         list USB devices only; send nothing on the network\n"
+           "  -j, --json             JSON Lines: one JSON object per device per line\n"
+           "      --json-array       the same objects as one JSON array\n"
+           "  -c, --config           hex dump of the 512-byte configuration block of replies\n"
+           "                         that carry one\n"
+           "  -w, --watch            keep scanning in rounds until interrupted; print '+' when a\n"
+           "                         device appears, '=' when it changes and '-' when it is\n"
+           "                         lost, each with its time (--repeat N: stop after N rounds)\n"
+           "  -k, --lost-after K     watch: a device is lost after K missed rounds (default 3)\n"
+           "  -F, --filter KEY=GLOB  show only matching devices; keys: serial, product (code or\n"
+           "                         model name), address, name (USB); repeat a key for\n"
+           "                         alternatives, different keys must all match\n"
+           "      --no-progress      no progress line (it is drawn only when stdout and stderr\n"
+           "                         are both terminals)\n"
+           "  -h, --help             this text\n"
+           "  -V, --version          the library version\n"
            "\n"
            "doctor: checks what stops a scan from finding anything (adapters, port 27999,\n"
            "receive buffer, reverse-path filter, the USB connection library). Sends nothing.\n"
            "\n"
-           "Exit status: 0 when a device was found, 1 when none, 2 for bad usage or a\n"
+           "Exit status: 0 when a device was found (with --limit N: N devices), 1 when none\n"
+           "(or fewer), 2 for bad usage, a scan that could not be sent or listened for, or a\n"
            "library failure.\n";
 }
 

@@ -3,6 +3,7 @@
 #ifndef FPDSCAN_TOOLS_FPDSCAN_CLI_OPTIONS_H
 #define FPDSCAN_TOOLS_FPDSCAN_CLI_OPTIONS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 namespace fpdcli {
 
 enum class Command { Scan, Doctor, Help, Version };
+
+enum class SortKey { None, Address, Serial, Product };
 
 struct CliOptions {
     Command command = Command::Scan;
@@ -22,7 +25,11 @@ struct CliOptions {
     bool usb = false;             // also list USB devices
     bool network = true;          // false with --usb-only
     bool json = false;
+    bool jsonArray = false;  // --json-array: the JSON objects as one array
     bool config = false;
+    bool progress = true;  // false with --no-progress
+    std::size_t limit = 0;  // --limit N: end once N distinct devices are found; 0: no limit
+    SortKey sort = SortKey::None;
     bool watch = false;
     int lostAfter = 3;  // watch: missed rounds in a row before "-"
     DeviceFilter filter;
@@ -34,9 +41,11 @@ struct ParseOutcome {
     std::string error;  // when !ok: one line saying what is wrong
 };
 
-// Parses the arguments after the program name. Options take their value as the next
-// argument or after '=' ("--timeout 1.5", "--timeout=1.5"). A first argument "doctor"
-// selects the doctor command.
+// Parses the arguments after the program name with the usual conventions: long options
+// take their value as the next argument or after '=' ("--timeout 1.5", "--timeout=1.5") and
+// may be shortened to a unique prefix; short options bundle ("-jt1") and take their value
+// attached or as the next argument; "--" ends the options. An operand "doctor" selects the
+// doctor command and "help" the usage text, wherever they stand among the options.
 ParseOutcome ParseCliOptions(const std::vector<std::string>& args);
 
 // The --help text, ending with a line end.

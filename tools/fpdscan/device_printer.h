@@ -1,6 +1,7 @@
-// DevicePrinter: writes devices and watch events to the output, as table rows or JSON
-// lines, flushing each line so that a reader of a pipe sees a device as soon as it is
-// found. The progress line is cleared before each write; its next redraw puts it back.
+// DevicePrinter: writes devices and watch events to the output, as table rows, JSON lines or
+// one JSON array, flushing each device so that a reader of a pipe sees it as soon as it is
+// found (the array is written element by element). The progress line is cleared before each
+// write; its next redraw puts it back.
 #ifndef FPDSCAN_TOOLS_FPDSCAN_DEVICE_PRINTER_H
 #define FPDSCAN_TOOLS_FPDSCAN_DEVICE_PRINTER_H
 
@@ -12,24 +13,32 @@
 
 namespace fpdcli {
 
+struct PrinterStyle {
+    bool json = false;
+    bool jsonArray = false;
+    bool withConfig = false;
+    bool watch = false;          // rows carry an event mark and a time
+    bool adaptersKnown = false;  // a network row without an adapter is "off-subnet"
+};
+
 class DevicePrinter {
 public:
-    DevicePrinter(std::FILE* out, ProgressLine& progress, bool json, bool withConfig, bool watch)
-        : m_out(out),
-          m_progress(progress),
-          m_json(json),
-          m_withConfig(withConfig),
-          m_watch(watch) {}
+    DevicePrinter(std::FILE* out, ProgressLine& progress, const PrinterStyle& style)
+        : m_out(out), m_progress(progress), m_style(style) {}
 
-    // The table header (nothing for JSON). Watch output is indented by two columns to leave
-    // room for the event mark.
+    // The table header, or the opening of the JSON array (nothing for JSON lines). Watch
+    // output is indented to leave room for the event mark and the time.
     bool Header();
 
-    // One device; `event` is '+' or '-' in watch output, 0 otherwise. With --config a
-    // device that carries a configuration block is followed by its dump (table) or gets a
+    // One device; `event` is '+', '=' or '-' in watch output, 0 otherwise, and `time` its
+    // time (RFC 3339 for JSON, the time of day for the table). With --config a device that
+    // carries a configuration block is followed by its dump (table) or gets a
     // "config_block" field (JSON); a lost device's block is not repeated. Returns false when
     // the output cannot be written.
-    bool Device(const FoundDevice& device, char event = 0);
+    bool Device(const FoundDevice& device, char event = 0, const std::string& time = "");
+
+    // Closes the JSON array; nothing otherwise.
+    bool Footer();
 
     // A line of text, such as the summary.
     bool Line(const std::string& text);
@@ -39,9 +48,8 @@ private:
 
     std::FILE* m_out;
     ProgressLine& m_progress;
-    bool m_json;
-    bool m_withConfig;
-    bool m_watch;
+    PrinterStyle m_style;
+    bool m_firstElement = true;
 };
 
 }  // namespace fpdcli

@@ -23,6 +23,10 @@ void DeviceSink::OnNetDevice(const NetDeviceRecord* record) {
 void DeviceSink::Push(FoundDevice device) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.size() >= kQueueLimit) {
+            ++m_dropped;
+            return;
+        }
         m_queue.push_back(std::move(device));
     }
     m_queued.notify_one();
@@ -40,6 +44,14 @@ std::vector<FoundDevice> DeviceSink::WaitAndTake(std::chrono::steady_clock::time
 void DeviceSink::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
+    m_dropped = 0;
+}
+
+std::size_t DeviceSink::TakeDropped() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t dropped = m_dropped;
+    m_dropped = 0;
+    return dropped;
 }
 
 }  // namespace fpdcli

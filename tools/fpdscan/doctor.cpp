@@ -45,7 +45,11 @@ int RunDoctor(std::FILE* out) {
     Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
     for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
-    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above" : "doctor: no problem found");
+    const char* verdict = fix                ? "doctor: see the FIX lines above"
+                          : AnyWarning(lines) ? "doctor: no problem found for network scans; see "
+                                                "the warn lines above for USB"
+                                              : "doctor: no problem found";
+    std::fprintf(out, "%s\n", verdict);
     std::fflush(out);
     return fix ? 1 : 0;
 }

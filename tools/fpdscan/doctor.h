@@ -7,8 +7,8 @@
 
 namespace fpdcli {
 
-// Prints the report to `out`. Returns 0 when every check passed, 1 when a line says what to
-// fix.
+// Prints the report to `out`. Returns 0 when every check passed or only warned (a missing USB
+// library does not stop a network scan), 1 when a line says what to fix.
 int RunDoctor(std::FILE* out);
 
 }  // namespace fpdcli

@@ -30,10 +30,13 @@ AdapterReading ReadAdapters() {
         adapter.name.assign(info->AdapterName,
                             strnlen(info->AdapterName, sizeof info->AdapterName));
         for (const lp::IpAddressEntry* entry = &info->IpAddressList; entry != nullptr;
-             entry = entry->Next)
+             entry = entry->Next) {
             adapter.addresses.emplace_back(
                 entry->IpAddress.String,
                 strnlen(entry->IpAddress.String, sizeof entry->IpAddress.String));
+            adapter.masks.emplace_back(entry->IpMask.String,
+                                       strnlen(entry->IpMask.String, sizeof entry->IpMask.String));
+        }
         reading.adapters.push_back(std::move(adapter));
     }
     return reading;

@@ -14,6 +14,7 @@ namespace fpdcli {
 struct AdapterAddresses {
     std::string name;
     std::vector<std::string> addresses;  // "0.0.0.0" stands for "no IPv4 address"
+    std::vector<std::string> masks;      // the netmask of each address, when read
 };
 
 struct AdapterReading {

@@ -10,6 +10,8 @@ std::string FormatDoctorLine(const DoctorLine& line) {
             return "ok   " + line.text;
         case DoctorStatus::Fix:
             return "FIX  " + line.text;
+        case DoctorStatus::Warn:
+            return "warn " + line.text;
         case DoctorStatus::Info:
             break;
     }
@@ -19,6 +21,11 @@ std::string FormatDoctorLine(const DoctorLine& line) {
 bool AnyFix(const DoctorLines& lines) {
     return std::any_of(lines.begin(), lines.end(),
                        [](const DoctorLine& l) { return l.status == DoctorStatus::Fix; });
+}
+
+bool AnyWarning(const DoctorLines& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const DoctorLine& l) { return l.status == DoctorStatus::Warn; });
 }
 
 }  // namespace fpdcli

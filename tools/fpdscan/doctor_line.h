@@ -1,5 +1,6 @@
 // One line of the doctor's report: a check that passed ("ok"), a finding that says what to
-// do ("fix"), or a plain fact that needs no action ("info").
+// do ("fix"), one that matters only for some uses, such as USB for a network-only user
+// ("warn"), or a plain fact that needs no action ("info").
 #ifndef FPDSCAN_TOOLS_FPDSCAN_DOCTOR_LINE_H
 #define FPDSCAN_TOOLS_FPDSCAN_DOCTOR_LINE_H
 
@@ -8,7 +9,7 @@
 
 namespace fpdcli {
 
-enum class DoctorStatus { Ok, Fix, Info };
+enum class DoctorStatus { Ok, Fix, Warn, Info };
 
 struct DoctorLine {
     DoctorStatus status;
@@ -17,10 +18,11 @@ struct DoctorLine {
 
 using DoctorLines = std::vector<DoctorLine>;
 
-// "ok   text", "FIX  text" or "     text"; no line end.
+// "ok   text", "FIX  text", "warn text" or "     text"; no line end.
 std::string FormatDoctorLine(const DoctorLine& line);
 
 bool AnyFix(const DoctorLines& lines);
+bool AnyWarning(const DoctorLines& lines);
 
 }  // namespace fpdcli
 

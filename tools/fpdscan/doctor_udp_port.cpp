@@ -52,17 +52,26 @@ std::vector<UdpSocketEntry> SocketsOnPort(const std::string& udpTable, uint16_t 
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
               timeout >> inode))
             continue;
+        // IPv4 tables hold 8 hex digits of address, IPv6 tables 32; then the port.
         const auto colon = local.find(':');
-        if (colon != 8 || local.size() != 13) continue;
+        if ((colon != 8 && colon != 32) || local.size() != colon + 5) continue;
         char* end = nullptr;
-        const unsigned long raw = std::strtoul(local.substr(0, 8).c_str(), &end, 16);
-        const unsigned long localPort = std::strtoul(local.substr(9).c_str(), &end, 16);
+        const unsigned long localPort = std::strtoul(local.substr(colon + 1).c_str(), &end, 16);
         if (localPort != port || !AllDigits(inode.c_str())) continue;
-        // The kernel prints the address word as the machine holds it in memory.
-        in_addr address{};
-        address.s_addr = static_cast<uint32_t>(raw);
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &address, text, sizeof text);
+        // The kernel prints each 32-bit address word as the machine holds it in memory.
+        uint32_t words[4] = {};
+        for (std::size_t w = 0; w < colon / 8; ++w)
+            words[w] = static_cast<uint32_t>(std::strtoul(local.substr(w * 8, 8).c_str(), &end, 16));
+        char text[INET6_ADDRSTRLEN] = {};
+        if (colon == 8) {
+            in_addr address{};
+            address.s_addr = words[0];
+            inet_ntop(AF_INET, &address, text, sizeof text);
+        } else {
+            in6_addr address{};
+            std::memcpy(&address, words, sizeof address);
+            inet_ntop(AF_INET6, &address, text, sizeof text);
+        }
         entries.push_back(UdpSocketEntry{text, port, std::strtoul(inode.c_str(), nullptr, 10)});
     }
     return entries;
@@ -116,10 +125,31 @@ int TryBindLikeScanner(uint16_t port) {
     return error;
 }
 
+std::vector<UdpSocketEntry> PortSockets(const std::string& procRoot, uint16_t port) {
+    std::vector<UdpSocketEntry> sockets = SocketsOnPort(ReadFile(procRoot + "/net/udp"), port);
+    // A dual-stack IPv6 socket on the port holds it for IPv4 too.
+    for (auto& entry : SocketsOnPort(ReadFile(procRoot + "/net/udp6"), port))
+        sockets.push_back(std::move(entry));
+    return sockets;
+}
+
+std::string PortHoldersText(uint16_t port, const std::string& procRoot, int self) {
+    std::string text;
+    for (const auto& entry : PortSockets(procRoot, port)) {
+        std::vector<SocketOwner> others;
+        for (auto& owner : FindSocketOwners(procRoot, entry.inode))
+            if (owner.pid != self) others.push_back(std::move(owner));
+        if (others.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += OwnersText(others);
+    }
+    return text;
+}
+
 DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRoot) {
     DoctorLines lines;
     const std::string portText = "UDP port " + std::to_string(port);
-    std::vector<UdpSocketEntry> sockets = SocketsOnPort(ReadFile(procRoot + "/net/udp"), port);
+    std::vector<UdpSocketEntry> sockets = PortSockets(procRoot, port);
     const int self = static_cast<int>(getpid());
     if (bindError == 0) {
         lines.push_back(

@@ -22,14 +22,21 @@ constexpr int kScannerReceiveBuffer = 10240;
 constexpr int kSendSocketReceiveBuffer = 4 * 1024 * 1024;
 
 struct UdpSocketEntry {
-    std::string localAddress;  // dotted text
+    std::string localAddress;  // IPv4 dotted text, or IPv6 text
     uint16_t localPort = 0;
     unsigned long inode = 0;
 };
 
-// The sockets of a /proc/net/udp table (its text) bound to `port`. Lines that do not parse
-// are skipped.
+// The sockets of a /proc/net/udp or /proc/net/udp6 table (its text) bound to `port`. Lines
+// that do not parse are skipped.
 std::vector<UdpSocketEntry> SocketsOnPort(const std::string& udpTable, uint16_t port);
+
+// The sockets on `port` of both tables under `procRoot` ("/proc"), IPv4 first.
+std::vector<UdpSocketEntry> PortSockets(const std::string& procRoot, uint16_t port);
+
+// The processes other than `self` holding `port` ("pid 812 (nc), pid 9 (x)"), or an empty
+// string when none can be seen.
+std::string PortHoldersText(uint16_t port, const std::string& procRoot, int self);
 
 struct SocketOwner {
     int pid = 0;

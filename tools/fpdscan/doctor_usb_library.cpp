@@ -71,14 +71,16 @@ DoctorLines CheckUsbLibrary(const UsbLibraryFindings& findings,
     if (findings.errorCode == lp::kErrorModuleNotFound)
         what = name +
                " was not found: put it in one of the directories above or add its "
-               "directory to LD_LIBRARY_PATH (USB scans fail with code 9)";
+               "directory to LD_LIBRARY_PATH (USB scans fail with code 9; network scans do not "
+               "need it)";
     else
         what = name +
                " was found but cannot be loaded: check that it is built for this "
                "machine and that its dependencies are installed (ldd) "
-               "(USB scans fail with code 9)";
+               "(USB scans fail with code 9; network scans do not need it)";
     if (!findings.loaderMessage.empty()) what += "; loader: " + findings.loaderMessage;
-    lines.push_back({DoctorStatus::Fix, what});
+    // Only USB scans need the library: its absence is no fault for a network-only user.
+    lines.push_back({DoctorStatus::Warn, what});
     return lines;
 }
 

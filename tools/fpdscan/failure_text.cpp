@@ -2,9 +2,22 @@
 
 #include <fpdscan/fpdscan.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace fpdcli {
 
-std::string UsbFailureText(int32_t code) {
+namespace {
+
+constexpr int kScannerUdpPort = 27999;
+
+}  // namespace
+
+std::string UsbFailureText(int32_t code, bool libraryUsable) {
+    if (libraryUsable)
+        return "USB listing failed: the USB library libMorvane.so reported " +
+               std::to_string(code) +
+               (code == FPD_E_NO_CONNECTION_OBJECT ? " (or made no connection object)" : "");
     switch (code) {
         case FPD_E_USB_LIBRARY_NOT_LOADED:
             return "USB connection library libMorvane.so not found "
@@ -33,6 +46,28 @@ std::string NetworkFailureText(int32_t code, const std::string& from) {
         default:
             return "network scan from " + where + " failed (code " + std::to_string(code) + ")";
     }
+}
+
+std::string PortFailureText(int bindError, const std::string& holders) {
+    const std::string port = "UDP port " + std::to_string(kScannerUdpPort);
+    if (bindError != EADDRINUSE)
+        return "nothing was sent: " + port + " cannot be bound (" + std::strerror(bindError) + ")";
+    return "nothing was sent: " + port + " is held without address reuse by " +
+           (holders.empty() ? std::string("a process this user cannot see (run as root to name it)")
+                            : holders) +
+           ", so no reply could be received; stop it and scan again";
+}
+
+std::string NotLocalText(const std::string& from, const std::string& local) {
+    return "nothing was sent: " + from + " is not an address of this machine (" +
+           (local.empty() ? std::string("it has none besides loopback")
+                          : "its addresses: " + local) +
+           ")";
+}
+
+std::string NoAdapterText() {
+    return "nothing was sent: no adapter besides loopback has an IPv4 address; connect the "
+           "detector network, or scan with --from ADDR (see 'fpdscan doctor')";
 }
 
 std::string NoScannerText() { return "could not create the scanner"; }

@@ -15,6 +15,22 @@ std::string FieldText(const char* field, std::size_t size) {
     return std::string(field, length);
 }
 
+// The bytes of a fixed field through its last nonzero byte: a zero byte with more bytes after
+// it is kept, so that nothing the sender put in the field is hidden.
+std::string FieldBytes(const char* field, std::size_t size) {
+    std::size_t length = size;
+    while (length > 0 && field[length - 1] == '\0') --length;
+    return std::string(field, length);
+}
+
+// `text` preceded by its length, so that joined parts cannot run into each other whatever
+// bytes they hold.
+void AppendPart(std::string& key, const std::string& text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
 }  // namespace
 
 FoundDevice FromNetRecord(const NetDeviceRecord& record) {
@@ -22,12 +38,13 @@ FoundDevice FromNetRecord(const NetDeviceRecord& record) {
     device.source = DeviceSource::Network;
     device.productCode = record.productCode;
     device.address = FieldText(record.ipAddress, sizeof record.ipAddress);
-    device.serial = FieldText(record.serialNumber, sizeof record.serialNumber);
+    device.serial = FieldBytes(record.serialNumber, sizeof record.serialNumber);
     device.configByte = record.configByte;
-    std::copy(std::begin(record.configBlock), std::end(record.configBlock),
-              device.configBlock.begin());
-    device.hasConfigBlock = std::any_of(device.configBlock.begin(), device.configBlock.end(),
+    device.hasConfigBlock = std::any_of(std::begin(record.configBlock),
+                                        std::end(record.configBlock),
                                         [](unsigned char b) { return b != 0; });
+    if (device.hasConfigBlock)
+        device.configBlock.assign(std::begin(record.configBlock), std::end(record.configBlock));
     return device;
 }
 
@@ -54,19 +71,14 @@ std::string ModelName(int32_t productCode) {
 }
 
 std::string DeviceKey(const FoundDevice& device) {
-    // The parts are joined with a zero byte, which none of them can contain.
     std::string key;
     if (device.source == DeviceSource::Network) {
-        key = "net";
-        key += '\0';
-        key += device.address;
-        key += '\0';
+        key = "net:";
+        AppendPart(key, device.address);
         key += device.serial;
     } else {
-        key = "usb";
-        key += '\0';
-        key += device.name;
-        key += '\0';
+        key = "usb:";
+        AppendPart(key, device.name);
         key += std::to_string(device.usbOccurrence);
     }
     return key;

@@ -7,6 +7,7 @@
 #include <fpdscan/fpdscan.h>
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -18,14 +19,24 @@ struct FoundDevice {
     DeviceSource source = DeviceSource::Network;
     int32_t productCode = 0;
     std::string address;  // network: the sender's address text; USB: empty
-    std::string serial;   // network: serial number bytes up to the first zero byte
+    std::string serial;   // network: serial field bytes through the last nonzero byte
     std::string name;     // USB: device name bytes (at most 32, up to the first zero byte)
     int32_t configByte = 0;
     bool hasConfigBlock = false;  // network: the reply carried a configuration block
-    std::array<unsigned char, 512> configBlock{};
+    // Its 512 bytes when present, empty otherwise: most devices carry none, and a run keeps
+    // up to tens of thousands of devices.
+    std::vector<unsigned char> configBlock;
     // USB: the n-th device of the same name within one USB scan (0 for the first), so that
     // two identical panels stay two devices while repeated scans find the same ones again.
     int usbOccurrence = 0;
+
+    // Network, filled in by the run: the local adapter whose subnet holds the address and
+    // its address there (both empty when none does or the adapters are not known), and
+    // whether the device is in an address conflict.
+    std::string interfaceName;
+    std::string localAddress;
+    const char* conflict = nullptr;  // null, "address" (another serial answers from this
+                                     // address) or "serial" (this serial answers elsewhere)
 };
 
 // Copies a network record. A configuration block counts as present when any byte of it is

@@ -32,6 +32,22 @@ std::size_t MultiByteLength(const std::string& s, std::size_t i) {
     return 0;
 }
 
+// The code point of the well-formed sequence of `n` bytes at s[i].
+unsigned CodePoint(const std::string& s, std::size_t i, std::size_t n) {
+    static const unsigned kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    unsigned cp = static_cast<unsigned char>(s[i]) & kLeadMask[n];
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// Valid JSON, but unsafe raw: C1 controls (U+009B starts a terminal escape sequence), the
+// bidirectional overrides and isolates (they reorder the text a reader sees), and U+2028 and
+// U+2029 (line ends in JavaScript readers).
+bool EscapedCodePoint(unsigned cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+}
+
 void AppendField(std::string& out, const char* name, const std::string& jsonValue) {
     if (out.size() > 1) out += ',';
     out += '"';
@@ -40,11 +56,12 @@ void AppendField(std::string& out, const char* name, const std::string& jsonValu
     out += jsonValue;
 }
 
-// A text field from the wire, with its hex twin when the JSON text could not hold it.
+// A text field from the wire, with its hex twin when the JSON text could not hold it or a
+// reader may cut it at a zero byte.
 void AppendUntrusted(std::string& out, const char* name, const std::string& bytes) {
     bool lossy = false;
     AppendField(out, name, JsonString(bytes, &lossy));
-    if (lossy) AppendField(out, (std::string(name) + "_hex").c_str(), "\"" + HexText(bytes) + "\"");
+    if (lossy || bytes.find('\0') != std::string::npos) AppendField(out, (std::string(name) + "_hex").c_str(), "\"" + HexText(bytes) + "\"");
 }
 
 }  // namespace
@@ -96,14 +113,14 @@ std::string JsonString(const std::string& bytes, bool* lossy) {
             ++i;
             continue;
         }
-        const std::string sequence = bytes.substr(i, n);
-        // U+2028 and U+2029 are valid JSON but end lines in JavaScript readers.
-        if (sequence == "\xE2\x80\xA8")
-            out += "\\u2028";
-        else if (sequence == "\xE2\x80\xA9")
-            out += "\\u2029";
-        else
-            out += sequence;
+        const unsigned cp = CodePoint(bytes, i, n);
+        if (EscapedCodePoint(cp)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", cp);
+            out += escape;
+        } else {
+            out.append(bytes, i, n);
+        }
         i += n;
     }
     out += '"';
@@ -114,16 +131,22 @@ std::string JsonString(const std::string& bytes, bool* lossy) {
 std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& options) {
     std::string out = "{";
     if (options.event != nullptr) AppendField(out, "event", JsonString(options.event));
+    if (options.time != nullptr) AppendField(out, "time", JsonString(options.time));
     const std::string model = ModelName(device.productCode);
     const std::string modelJson = model.empty() ? "null" : JsonString(model);
     if (device.source == DeviceSource::Network) {
         AppendField(out, "source", "\"network\"");
         AppendUntrusted(out, "address", device.address);
+        const bool placed = !device.interfaceName.empty();
+        AppendField(out, "interface", placed ? JsonString(device.interfaceName) : "null");
+        AppendField(out, "local_address", placed ? JsonString(device.localAddress) : "null");
         AppendField(out, "product_code", std::to_string(device.productCode));
         AppendField(out, "model", modelJson);
         AppendUntrusted(out, "serial", device.serial);
         AppendField(out, "config_byte", std::to_string(device.configByte));
-        if (options.withConfigBlock && device.hasConfigBlock) {
+        AppendField(out, "conflict",
+                    device.conflict != nullptr ? JsonString(device.conflict) : "null");
+        if (options.withConfigBlock && !device.configBlock.empty()) {
             const std::string block(device.configBlock.begin(), device.configBlock.end());
             AppendField(out, "config_block", "\"" + HexText(block) + "\"");
         }

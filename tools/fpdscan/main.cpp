@@ -1,7 +1,6 @@
 // fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
 // Built on the public header and the shared library, as a host application uses them.
 #include <fpdscan/fpdscan.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +10,8 @@
 #include "doctor.h"
 #include "scan_session.h"
 #include "stop_signals.h"
+#include "system_scan_environment.h"
+#include "terminal.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -35,7 +36,10 @@ int main(int argc, char** argv) {
     }
     fpdcli::InstallStopSignals();
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
-    const fpdcli::SessionIo io{stdout, stderr, isatty(STDERR_FILENO) == 1,
-                               &fpdcli::StopRequested()};
-    return fpdcli::RunScanSession(options, factory, io);
+    // A progress line on a terminal stderr would glue itself to rows piped from stdout.
+    const bool progress =
+        options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);
+    const fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
+                               fpdcli::StderrColumns};
+    return fpdcli::RunScanSession(options, factory, io, fpdcli::SystemScanEnvironment());
 }

@@ -15,8 +15,11 @@ std::string Devices(std::size_t n) { return std::to_string(n) + (n == 1 ? " devi
 
 void ProgressLine::Show(const std::string& text) {
     if (!m_enabled) return;
+    const int columns = m_columns != nullptr ? m_columns() : 0;
+    // The texts are ASCII, one column per byte.
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : text.size();
     std::fputs(kClearLine, m_out);
-    std::fputs(text.c_str(), m_out);
+    std::fwrite(text.data(), 1, std::min(room, text.size()), m_out);
     std::fflush(m_out);
     m_shown = true;
 }

@@ -1,20 +1,23 @@
 #include "scan_session.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "conflict_tracker.h"
 #include "device_printer.h"
 #include "device_sink.h"
 #include "device_table.h"
 #include "failure_text.h"
+#include "local_time.h"
 #include "progress_line.h"
 #include "summary_line.h"
+#include "table_writer.h"
+#include "terminal.h"
 #include "watch_tracker.h"
 
 namespace fpdcli {
@@ -22,6 +25,10 @@ namespace fpdcli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStopCheckEvery = 1024;
+// Off-subnet devices named one by one on stderr; a flood of them gets one closing line.
+constexpr std::size_t kOffSubnetWarnings = 10;
 
 // The ScanCallback runs on the calling thread inside Scan(), so it fills a list that only
 // the main thread touches.
@@ -39,19 +46,71 @@ Clock::duration Seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
+std::string SecondsText(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown) {
+    PrinterStyle style;
+    style.json = options.json;
+    style.jsonArray = options.jsonArray;
+    style.withConfig = options.config;
+    style.watch = options.watch;
+    style.adaptersKnown = adaptersKnown;
+    return style;
+}
+
+std::optional<std::vector<LocalAddress>> LocalAddresses(const ScanEnvironment& environment,
+                                                        bool network) {
+    if (!network || !environment.localAddresses) return std::nullopt;
+    return environment.localAddresses();
+}
+
+// A dotted address text as its four numbers, so that 10.0.0.9 sorts before 10.0.0.10.
+std::tuple<unsigned, unsigned, unsigned, unsigned> AddressNumbers(const std::string& text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return std::make_tuple(a, b, c, d);
+}
+
+// The order of --sort: network devices before USB ones, then the chosen key, then the rest
+// of the device's identity, so that the order is total.
+bool SortsBefore(SortKey key, const FoundDevice& a, const FoundDevice& b) {
+    const auto order = [key](const FoundDevice& d) {
+        const std::string& name = d.source == DeviceSource::Network ? d.serial : d.name;
+        const int32_t product = key == SortKey::Product ? d.productCode : 0;
+        const auto address = key == SortKey::Address ? AddressNumbers(d.address)
+                                                     : std::make_tuple(0u, 0u, 0u, 0u);
+        return std::make_tuple(d.source, product, address, name, d.address, d.usbOccurrence);
+    };
+    return order(a) < order(b);
+}
+
 class Session {
 public:
-    Session(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io)
+    Session(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io,
+            const ScanEnvironment& environment)
         : m_options(options),
           m_factory(factory),
           m_io(io),
-          m_progress(io.err, io.progress),
-          m_printer(io.out, m_progress, options.json, options.config, options.watch),
-          m_tracker(options.lostAfter) {}
+          m_environment(environment),
+          m_local(LocalAddresses(environment, options.network)),
+          m_progress(io.err, io.progress, io.columns),
+          m_printer(io.out, m_progress, StyleOf(options, m_local.has_value())),
+          m_tracker(options.lostAfter) {
+        m_loopback.adapter = "loopback";
+        m_loopback.address = options.from.rfind("127.", 0) == 0 ? options.from : "127.0.0.1";
+        m_loopback.mask = "255.0.0.0";
+    }
 
     int Run() {
         m_start = Clock::now();
         DeviceSink::Instance().Clear();
+        // Before the scanner binds its port, so that the probe of the port shares it with
+        // nothing of this run.
+        m_sendable = !m_options.network || CanScan();
         m_scanner = m_factory.create();
         if (m_scanner == nullptr) {
             Fail(NoScannerText());
@@ -60,21 +119,31 @@ public:
         m_scanner->SetScanCallback(OnScanRecord);
         if (m_options.network) m_scanner->SetNetworkCallback(DeviceSink::OnNetDevice);
 
-        m_printer.Header();
-        if (m_options.watch)
+        // A table header over nothing but a failure would read as an empty scan.
+        if (m_sendable || m_options.jsonArray || m_options.usb) m_printer.Header();
+        if (!m_sendable) {
+            ScanUsb();
+        } else if (m_options.watch) {
             Watch();
-        else
+        } else {
             Scan();
+        }
 
         m_factory.destroy(m_scanner);
         m_scanner = nullptr;
         // No callback runs any more; what arrived before the end still counts.
         Take(Clock::now());
         m_progress.Clear();
+        if (const std::size_t dropped = DeviceSink::Instance().TakeDropped())
+            Warn(std::to_string(dropped) +
+                 " replies were dropped: they arrived faster than they could be shown");
+        PrintHeld();
+        if (m_offSubnet > kOffSubnetWarnings)
+            Warn(std::to_string(m_offSubnet - kOffSubnetWarnings) +
+                 " more devices answered from addresses that fit no adapter's subnet");
+        m_printer.Footer();
 
-        const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-        const std::string summary = SummaryLine(m_table.NetworkCount(), m_table.UsbCount(), seconds,
-                                                m_options.watch ? "seen" : "found");
+        const std::string summary = SummaryLine(Facts());
         if (m_options.json) {
             std::fprintf(m_io.err, "%s\n", summary.c_str());
             std::fflush(m_io.err);
@@ -82,10 +151,27 @@ public:
             m_printer.Line(summary);
         }
         if (m_failed) return 2;
+        if (m_options.limit > 0) return m_table.Count() >= m_options.limit ? 0 : 1;
         return m_table.Count() > 0 ? 0 : 1;
     }
 
 private:
+    // Checks what would make the scan send nothing or hear nothing, and says so.
+    bool CanScan() {
+        if (m_options.from.empty() && m_local && m_local->empty()) {
+            Fail(NoAdapterText());
+            return false;
+        }
+        if (m_environment.scannerPort) {
+            const PortState port = m_environment.scannerPort();
+            if (port.bindError != 0) {
+                Fail(PortFailureText(port.bindError, port.holders));
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Rounds `interval` apart, then listening for `timeout` after the last request.
     void Scan() {
         const auto interval = std::chrono::milliseconds(m_options.intervalMs);
@@ -111,8 +197,7 @@ private:
             const auto roundEnd = m_start + interval * static_cast<long>(round);
             if (!SendRound()) return;
             if (!WaitUntil(roundEnd)) return;
-            for (const auto& event : m_tracker.EndRound())
-                if (!m_printer.Device(event.device, event.kind)) m_outputLost = true;
+            for (const auto& event : m_tracker.EndRound()) PrintEvent(event);
             if (m_options.repeat > 0 && round >= static_cast<unsigned long>(m_options.repeat))
                 return;
         }
@@ -126,13 +211,21 @@ private:
             const char* from = m_options.from.empty() ? nullptr : m_options.from.c_str();
             const int32_t rc = m_scanner->ScanNetwork(from, m_options.generation);
             if (rc != FPD_OK) {
-                Fail(NetworkFailureText(rc, m_options.from));
+                Fail(NetworkFailure(rc));
                 ScanUsb();
                 return false;
             }
         }
         ScanUsb();
         return !m_outputLost;
+    }
+
+    std::string NetworkFailure(int32_t rc) {
+        if (!m_options.from.empty() && m_local && !IsLocalAddress(*m_local, m_options.from)) {
+            m_sendable = false;
+            return NotLocalText(m_options.from, LocalList());
+        }
+        return NetworkFailureText(rc, m_options.from);
     }
 
     void ScanUsb() {
@@ -143,7 +236,9 @@ private:
         g_usbRecords = nullptr;
         if (rc != FPD_OK) {
             m_usbBroken = true;
-            Fail(UsbFailureText(rc));
+            const bool usable = m_environment.usbLibrary &&
+                                m_environment.usbLibrary() == UsbLibraryState::Usable;
+            Fail(UsbFailureText(rc, usable));
             return;
         }
         std::map<std::string, int> occurrences;
@@ -170,19 +265,136 @@ private:
         return false;
     }
 
+    // A batch can hold thousands of devices under a flood; a stop request is honoured
+    // within kStopCheckEvery of them, and the rest of the batch is dropped.
     void Take(Clock::time_point deadline) {
-        for (auto& device : DeviceSink::Instance().WaitAndTake(deadline)) Handle(device);
+        std::size_t handled = 0;
+        for (auto& device : DeviceSink::Instance().WaitAndTake(deadline)) {
+            if (++handled % kStopCheckEvery == 0 && Stopping()) break;
+            if (m_limitReached) break;
+            Handle(device);
+        }
     }
 
-    void Handle(const FoundDevice& device) {
+    void Handle(FoundDevice& device) {
         if (!m_options.filter.Matches(device)) return;
+        Locate(device);
         const bool isNew = m_table.Add(device);
         if (m_options.watch) {
-            if (const auto event = m_tracker.Seen(device))
-                if (!m_printer.Device(event->device, event->kind)) m_outputLost = true;
+            if (auto event = m_tracker.Seen(device)) {
+                Assess(event->device);
+                PrintEvent(*event);
+            }
         } else if (isNew) {
-            if (!m_printer.Device(device)) m_outputLost = true;
+            Assess(device);
+            if (m_options.sort != SortKey::None)
+                m_held.push_back(device);
+            else if (!m_printer.Device(device))
+                m_outputLost = true;
+            if (m_options.limit > 0 && m_table.Count() >= m_options.limit) m_limitReached = true;
         }
+        if (!m_warnedFull && (m_table.Full() || m_tracker.Full())) {
+            m_warnedFull = true;
+            Warn("more than " + std::to_string(kRememberedDeviceLimit) +
+                 " distinct devices answered; new ones beyond that are shown every time they "
+                 "answer");
+        }
+    }
+
+    // The adapter whose subnet holds a network device's address.
+    void Locate(FoundDevice& device) const {
+        if (device.source != DeviceSource::Network || !m_local) return;
+        if (const LocalAddress* local = SubnetOf(*m_local, device.address, &m_loopback)) {
+            device.interfaceName = local->adapter;
+            device.localAddress = local->address;
+        }
+    }
+
+    // The conflicts of a device about to be shown as new or changed, and a warning when its
+    // address fits no adapter's subnet.
+    void Assess(FoundDevice& device) {
+        if (device.source != DeviceSource::Network) return;
+        device.conflict = m_conflicts.Check(device);
+        if (!m_local || !device.interfaceName.empty()) return;
+        if (++m_offSubnet > kOffSubnetWarnings) return;
+        Warn(TerminalText(device.address) + " (serial " + TerminalText(device.serial) +
+             ") answered, but its address fits no adapter's subnet, so it is likely not "
+             "reachable for imaging; the scan was sent from " + SentFrom());
+    }
+
+    void PrintEvent(const WatchEvent& event) {
+        const auto now = std::chrono::system_clock::now();
+        const std::string time = m_options.json ? Rfc3339Time(now) : TimeOfDay(now);
+        if (!m_printer.Device(event.device, event.kind, time)) m_outputLost = true;
+    }
+
+    // --sort: the table at the end. Conflicts are settled over the whole set, so both
+    // devices of a conflict are marked.
+    void PrintHeld() {
+        if (m_held.empty()) return;
+        std::map<std::string, std::vector<std::string>> serialsAt;
+        std::map<std::string, std::vector<std::string>> addressesOf;
+        for (const auto& d : m_held) {
+            if (d.source != DeviceSource::Network) continue;
+            serialsAt[d.address].push_back(d.serial);
+            addressesOf[d.serial].push_back(d.address);
+        }
+        for (auto& d : m_held) {
+            if (d.source != DeviceSource::Network) continue;
+            if (serialsAt[d.address].size() > 1)
+                d.conflict = "address";
+            else if (addressesOf[d.serial].size() > 1)
+                d.conflict = "serial";
+        }
+        std::stable_sort(m_held.begin(), m_held.end(),
+                         [this](const FoundDevice& a, const FoundDevice& b) {
+                             return SortsBefore(m_options.sort, a, b);
+                         });
+        for (const auto& device : m_held)
+            if (!m_printer.Device(device)) return;
+    }
+
+    // The adapters and addresses the scan was sent from.
+    std::string SentFrom() const {
+        if (!m_options.from.empty()) {
+            if (m_local)
+                for (const auto& local : *m_local)
+                    if (local.address == m_options.from) return local.adapter + " " + local.address;
+            return m_options.from;
+        }
+        if (!m_local) return "every adapter";
+        return LocalList();
+    }
+
+    std::string LocalList() const {
+        std::string text;
+        if (!m_local) return text;
+        for (const auto& local : *m_local)
+            text += (text.empty() ? "" : ", ") + local.adapter + " " + local.address;
+        return text;
+    }
+
+    SummaryFacts Facts() const {
+        SummaryFacts facts;
+        facts.network = m_table.NetworkCount();
+        facts.usb = m_table.UsbCount();
+        facts.seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        facts.verb = m_options.watch ? "seen" : "found";
+        facts.conflicts = m_conflicts.Count();
+        if (m_options.network) {
+            std::string listen =
+                m_options.watch ? "rounds of " + SecondsText(m_options.intervalMs / 1000.0)
+                                : "listening " + SecondsText(m_options.timeoutSeconds);
+            if (m_limitReached)
+                listen = "stopped at --limit " + std::to_string(m_options.limit);
+            if (m_options.from.empty() && m_local && m_local->empty())
+                facts.nothingSent = "no adapter to send from";
+            else if (!m_sendable)
+                facts.nothingSent = "the request could not be sent";
+            else
+                facts.scanned = ScannedText(SentFrom(), m_options.generation, listen);
+        }
+        return facts;
     }
 
     void DrawProgress(Clock::time_point now) {
@@ -196,42 +408,54 @@ private:
 
     void Fail(const std::string& text) {
         m_failed = true;
+        Warn(text);
+    }
+
+    void Warn(const std::string& text) {
         m_progress.Clear();
         std::fprintf(m_io.err, "fpdscan: %s\n", text.c_str());
         std::fflush(m_io.err);
     }
 
-    // A reader that went away (a closed pipe) shows as an error on the output descriptor even
-    // while nothing is written, which matters when watching for changes that may never come.
-    bool OutputGone() const {
-        pollfd output{fileno(m_io.out), 0, 0};
-        return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
-    }
+    // Watching for changes that may never come writes nothing, so a closed pipe is looked
+    // for on the descriptor itself.
+    bool OutputGone() const { return ReaderGone(m_io.out); }
 
     bool Stopping() const {
-        return m_outputLost || (m_io.stop != nullptr && m_io.stop->load(std::memory_order_relaxed));
+        return m_outputLost || m_limitReached ||
+               (m_io.stop != nullptr && m_io.stop->load(std::memory_order_relaxed));
     }
 
     const CliOptions& m_options;
     const ScannerFactory& m_factory;
     const SessionIo& m_io;
+    const ScanEnvironment& m_environment;
+    const std::optional<std::vector<LocalAddress>> m_local;
+    LocalAddress m_loopback;
     ProgressLine m_progress;
     DevicePrinter m_printer;
     DeviceTable m_table;
     WatchTracker m_tracker;
+    ConflictTracker m_conflicts;
+    std::vector<FoundDevice> m_held;  // --sort: printed at the end
     IDetectorScanner* m_scanner = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_end;
     unsigned long m_round = 0;
+    std::size_t m_offSubnet = 0;
     bool m_failed = false;
+    bool m_sendable = true;
     bool m_usbBroken = false;
     bool m_outputLost = false;
+    bool m_limitReached = false;
+    bool m_warnedFull = false;
 };
 
 }  // namespace
 
-int RunScanSession(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io) {
-    Session session(options, factory, io);
+int RunScanSession(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io,
+                   const ScanEnvironment& environment) {
+    Session session(options, factory, io, environment);
     return session.Run();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "scan_environment.h"
 
 namespace fpdcli {
 
@@ -24,11 +25,15 @@ struct SessionIo {
     std::FILE* err;                 // failures, the JSON summary and the progress line
     bool progress;                  // draw the progress line on `err`
     const std::atomic<bool>* stop;  // set when the run is to end (a signal arrived)
+    int (*columns)() = nullptr;     // the terminal's width for the progress line (0: unknown)
 };
 
-// Exit status: 0 when a device was found (or seen while watching), 1 when none, 2 when the
-// scanner could not be made or the library returned a failure code.
-int RunScanSession(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io);
+// Exit status: 0 when a device was found (or seen while watching; with --limit N, when N
+// were), 1 when none (or fewer), 2 when the scanner could not be made, the library returned a
+// failure code, or the scan could not be sent or listened for (no adapter to send from, the
+// port held by another program, an address not of this machine), which `environment` tells.
+int RunScanSession(const CliOptions& options, const ScannerFactory& factory, const SessionIo& io,
+                   const ScanEnvironment& environment = ScanEnvironment{});
 
 }  // namespace fpdcli
 

@@ -4,13 +4,34 @@
 
 namespace fpdcli {
 
-std::string SummaryLine(std::size_t network, std::size_t usb, double seconds, const char* verb) {
-    const std::size_t total = network + usb;
+std::string SummaryLine(const SummaryFacts& facts) {
+    const std::size_t total = facts.network + facts.usb;
     char tail[48];
-    std::snprintf(tail, sizeof tail, " in %.1f s", seconds);
-    if (total == 0) return std::string("no device ") + verb + tail;
-    return std::to_string(total) + (total == 1 ? " device " : " devices ") + verb + " (" +
-           std::to_string(network) + " network, " + std::to_string(usb) + " USB)" + tail;
+    std::snprintf(tail, sizeof tail, " in %.1f s", facts.seconds);
+    if (total == 0 && !facts.nothingSent.empty()) return "nothing scanned: " + facts.nothingSent;
+    std::string line;
+    if (total == 0)
+        line = std::string("no device ") + facts.verb + tail;
+    else
+        line = std::to_string(total) + (total == 1 ? " device " : " devices ") + facts.verb +
+               " (" + std::to_string(facts.network) + " network, " + std::to_string(facts.usb) +
+               " USB)" + tail;
+    if (facts.conflicts > 0)
+        line += ", " + std::to_string(facts.conflicts) +
+                (facts.conflicts == 1 ? " address conflict" : " address conflicts");
+    if (!facts.nothingSent.empty())
+        line += "; nothing sent on the network: " + facts.nothingSent;
+    else if (!facts.scanned.empty())
+        line += "; " + facts.scanned;
+    return line;
+}
+
+std::string ScannedText(const std::string& sentFrom, int generation,
+                        const std::string& listenText) {
+    const char* generations = generation == 0   ? "generations 4 and 5"
+                              : generation == 4 ? "generation 4"
+                                                : "generation 5";
+    return "sent from " + sentFrom + " (" + generations + "), " + listenText;
 }
 
 }  // namespace fpdcli

@@ -1,4 +1,5 @@
-// The closing summary line ("3 devices found (2 network, 1 USB) in 2.0 s").
+// The closing summary line: what was found and what was scanned ("3 devices found (2
+// network, 1 USB) in 2.0 s; sent from eth0 10.0.0.5 (generations 4 and 5), listening 2.0 s").
 #ifndef FPDSCAN_TOOLS_FPDSCAN_SUMMARY_LINE_H
 #define FPDSCAN_TOOLS_FPDSCAN_SUMMARY_LINE_H
 
@@ -7,9 +8,25 @@
 
 namespace fpdcli {
 
-// `verb` is "found" for a scan and "seen" for a watch.
-std::string SummaryLine(std::size_t network, std::size_t usb, double seconds,
-                        const char* verb = "found");
+struct SummaryFacts {
+    std::size_t network = 0;
+    std::size_t usb = 0;
+    double seconds = 0;
+    const char* verb = "found";  // "seen" for a watch
+    std::size_t conflicts = 0;
+    std::string scanned;  // what was scanned, as ScannedText gives it; empty: not said
+    std::string nothingSent;  // why no network request went out; empty: one did, or none asked
+};
+
+// Without a device and with `nothingSent` set the line says that instead: "nothing scanned:
+// no adapter to send from".
+std::string SummaryLine(const SummaryFacts& facts);
+
+// The scanned part: `sentFrom` lists the adapters and addresses ("eth0 10.0.0.5, eth1
+// 10.1.0.5"). `generation` is 0 for both; `listenText` says how long it listened
+// ("listening 2.0 s", "rounds of 1.0 s").
+std::string ScannedText(const std::string& sentFrom, int generation,
+                        const std::string& listenText);
 
 }  // namespace fpdcli
 

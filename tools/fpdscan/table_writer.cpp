@@ -41,30 +41,43 @@ std::string TerminalText(const std::string& bytes) {
 
 std::string TableHeader() {
     return Cell("SOURCE", kSourceWidth) + Cell("ADDRESS", kAddressWidth) +
-           Cell("PRODUCT", kProductWidth) + Cell("CONFIG", kConfigWidth) + "SERIAL/NAME";
+           Cell("PRODUCT", kProductWidth) + Cell("CONFIG", kConfigWidth) +
+           Cell("ADAPTER", kAdapterWidth) + Cell("NOTE", kNoteWidth) + "SERIAL/NAME";
 }
 
-std::string TableRow(const FoundDevice& device) {
+std::string TableRow(const FoundDevice& device, bool adaptersKnown) {
     if (device.source == DeviceSource::Usb) {
         return Cell("usb", kSourceWidth) + Cell("-", kAddressWidth) +
                Cell(ProductText(device.productCode), kProductWidth) + Cell("-", kConfigWidth) +
-               TerminalText(device.name);
+               Cell("-", kAdapterWidth) + Cell("-", kNoteWidth) + TerminalText(device.name);
     }
     const std::string config =
         device.hasConfigBlock ? std::to_string(device.configByte) : std::string("-");
+    const bool placed = !device.interfaceName.empty();
+    const std::string adapter =
+        placed ? TerminalText(device.interfaceName) + " " + device.localAddress : "-";
+    std::string note = "-";
+    if (device.conflict != nullptr)
+        note = "conflict";
+    else if (adaptersKnown && !placed)
+        note = "off-subnet";
     return Cell("network", kSourceWidth) + Cell(TerminalText(device.address), kAddressWidth) +
            Cell(ProductText(device.productCode), kProductWidth) + Cell(config, kConfigWidth) +
-           TerminalText(device.serial);
+           Cell(adapter, kAdapterWidth) + Cell(note, kNoteWidth) + TerminalText(device.serial);
 }
 
-std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block) {
+std::vector<std::string> ConfigDumpLines(const std::vector<unsigned char>& block) {
     std::vector<std::string> lines;
     for (std::size_t row = 0; row < block.size(); row += 16) {
-        char text[24];  // GCC checks the size against any size_t
+        char text[32];
         std::snprintf(text, sizeof text, "    %03zx ", row);
         std::string line = text;
         std::string ascii;
         for (std::size_t i = row; i < row + 16; ++i) {
+            if (i >= block.size()) {
+                line += "   ";
+                continue;
+            }
             std::snprintf(text, sizeof text, " %02x", block[i]);
             line += text;
             ascii += block[i] >= 0x20 && block[i] < 0x7F ? static_cast<char>(block[i]) : '.';

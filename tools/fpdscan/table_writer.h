@@ -18,6 +18,8 @@ constexpr std::size_t kSourceWidth = 9;
 constexpr std::size_t kAddressWidth = 17;
 constexpr std::size_t kProductWidth = 17;
 constexpr std::size_t kConfigWidth = 8;
+constexpr std::size_t kAdapterWidth = 25;
+constexpr std::size_t kNoteWidth = 11;
 
 // `bytes` with printable ASCII kept, '\\' doubled and every other byte as \xNN.
 std::string TerminalText(const std::string& bytes);
@@ -26,12 +28,16 @@ std::string TerminalText(const std::string& bytes);
 std::string TableHeader();
 
 // One device as a table line, without the line end. The config column shows the
-// configuration byte of configuration replies and "-" for other devices.
-std::string TableRow(const FoundDevice& device);
+// configuration byte of configuration replies and "-" for other devices; the adapter column
+// the interface and local address whose subnet holds the device's address; the note column
+// "conflict" for an address conflict and "off-subnet" for an address no adapter's subnet
+// holds (when `adaptersKnown`).
+std::string TableRow(const FoundDevice& device, bool adaptersKnown = false);
 
-// The 512-byte configuration block as 32 lines of 16 bytes: indented offset, hex bytes and
-// the printable ASCII characters ('.' for others), without line ends.
-std::vector<std::string> ConfigDumpLines(const std::array<unsigned char, 512>& block);
+// The configuration block as lines of 16 bytes (32 for the full 512): indented offset, hex
+// bytes and the printable ASCII characters ('.' for others), without line ends. A short last
+// line is filled with blanks.
+std::vector<std::string> ConfigDumpLines(const std::vector<unsigned char>& block);
 
 }  // namespace fpdcli
 

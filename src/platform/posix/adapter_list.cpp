@@ -26,12 +26,13 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
     struct Adapter {
         std::string name;
         std::vector<std::string> addresses;
+        std::vector<std::string> masks;
     };
     std::vector<Adapter> adapters;
     auto find = [&adapters](const char* name) -> Adapter& {
         for (auto& a : adapters)
             if (a.name == name) return a;
-        adapters.push_back(Adapter{name, {}});
+        adapters.push_back(Adapter{name, {}, {}});
         return adapters.back();
     };
     for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
@@ -40,17 +41,26 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
         if (ifa->ifa_addr != nullptr && ifa->ifa_addr->sa_family == AF_INET) {
             char text[INET_ADDRSTRLEN] = {};
             const auto* in = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
-            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr)
-                adapter.addresses.push_back(text);
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
+            char mask[INET_ADDRSTRLEN] = "0.0.0.0";
+            if (ifa->ifa_netmask != nullptr && ifa->ifa_netmask->sa_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask)->sin_addr,
+                          mask, sizeof mask);
+            adapter.addresses.push_back(text);
+            adapter.masks.push_back(mask);
         }
     }
 
     std::vector<std::vector<const char*>> texts(adapters.size());
+    std::vector<std::vector<const char*>> masks(adapters.size());
     std::vector<AdapterDescription> descriptions;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
         for (const auto& address : adapters[i].addresses) texts[i].push_back(address.c_str());
+        for (const auto& mask : adapters[i].masks) masks[i].push_back(mask.c_str());
         texts[i].push_back(nullptr);
-        descriptions.push_back(AdapterDescription{adapters[i].name.c_str(), texts[i].data()});
+        masks[i].push_back(nullptr);
+        descriptions.push_back(
+            AdapterDescription{adapters[i].name.c_str(), texts[i].data(), masks[i].data()});
     }
     return LayOutAdapterList(descriptions.data(), static_cast<uint32_t>(descriptions.size()),
                              buffer, size);

@@ -1,0 +1,19 @@
+// Wall-clock texts for watch events, in the local time zone. This file holds the POSIX
+// implementation; another platform supplies its own.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_LOCAL_TIME_H
+#define FPDSCAN_TOOLS_FPDSCAN_LOCAL_TIME_H
+
+#include <chrono>
+#include <string>
+
+namespace fpdcli {
+
+// RFC 3339 with milliseconds and the zone offset: "2026-12-24T03:45:18.123+01:00".
+std::string Rfc3339Time(std::chrono::system_clock::time_point when);
+
+// The time of day: "03:45:18".
+std::string TimeOfDay(std::chrono::system_clock::time_point when);
+
+}  // namespace fpdcli
+
+#endif
