@@ -2,10 +2,11 @@
 #include <boost/asio/placeholders.hpp>
 #include <boost/bind/bind.hpp>
 
-#include <sys/socket.h>
+#include <boost/asio/error.hpp>
 
 #include <cstring>
 
+#include "platform/datagram_truncation.h"
 #include "protocol/e5_header.h"
 #include "scanner/scanner_impl.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 // Asks the kernel for a datagram's real length even when it is cut to the buffer, so that an
 // over-long datagram is recognised and dropped instead of being stored truncated.
-constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
+constexpr boost::asio::socket_base::message_flags kReceiveFlags =
+    libutil::platform::kReceiveTruncationFlag;
 
 // More than a send socket's default receive queue holds of the smallest replies.
 constexpr int kMaxDatagramsTakenOnRetire = 8192;
@@ -43,6 +45,13 @@ void CScannerImpl::ArmReceive(const std::shared_ptr<ReceivingSocket>& socket) {
 void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                                  const std::shared_ptr<ReceivingSocket>& socket) {
     std::lock_guard<std::mutex> lock(m_socketLock);
+    // Where the system reports an over-long datagram as an error, it is dropped here and the
+    // socket goes on receiving.
+    if (error == boost::asio::error::message_size && socket->socket.is_open()) {
+        if (socket->retiring && CloseRetiredWhenDrained(*socket)) return;
+        ArmReceive(socket);
+        return;
+    }
     if (error) {
         // Any error ends this socket's receive loop. The listener is cleared, so that the
         // reopen rule restores it; a closed send socket stays referenced until replaced.
