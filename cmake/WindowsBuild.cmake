@@ -13,8 +13,9 @@ add_library(fpdscan_boost_headers INTERFACE)
 target_include_directories(fpdscan_boost_headers SYSTEM INTERFACE ${FPDSCAN_BOOST_INCLUDE_DIR})
 # Windows 7 is the oldest system the Win32 calls used here need. WIN32_LEAN_AND_MEAN keeps
 # windows.h from pulling in the old winsock.h before Asio's winsock2.h.
-target_compile_definitions(fpdscan_boost_headers INTERFACE
-  _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX BOOST_ALL_NO_LIB BOOST_CHRONO_HEADER_ONLY)
+add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_definitions(fpdscan_boost_headers INTERFACE BOOST_ALL_NO_LIB
+  BOOST_CHRONO_HEADER_ONLY)
 target_link_libraries(fpdscan_boost_headers INTERFACE ws2_32 mswsock iphlpapi)
 foreach(component headers system chrono thread)
   add_library(Boost::${component} ALIAS fpdscan_boost_headers)

@@ -37,9 +37,18 @@ if [ ! -f "$prefix/.fpdscan-ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
+# Starts the prefix's wineserver and Wine's background services detached from this
+# program's output, unless they run already: ctest waits for every process that holds a
+# test's output, and these outlive the test.
+start_wine() {
+  WINEPREFIX=$1 "$wineserver" -p5 </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$1 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+}
+
 here=$(readlink /proc/self/ns/net)
 if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$here" = "$FPDSCAN_OUTER_NETNS" ]; then
   unset FPDSCAN_INNER_NETNS
+  start_wine "$prefix"
   WINEPREFIX=$prefix exec "$wine" "$@"
 fi
 
@@ -49,6 +58,7 @@ private=$(mktemp -d "$prefix.netns.XXXXXX")
 trap 'WINEPREFIX="$private/prefix" "$wineserver" -k 2>/dev/null || true; rm -rf "$private"' EXIT
 cp -al "$prefix" "$private/prefix"
 export FPDSCAN_INNER_NETNS="$here"
+start_wine "$private/prefix"
 status=0
 WINEPREFIX="$private/prefix" "$wine" "$@" || status=$?
 WINEPREFIX="$private/prefix" "$wineserver" -w || true

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace testsupport {
 
@@ -54,15 +56,38 @@ std::string AddressOutsideTestRange() {
     return std::string();
 }
 
-// Unix programs are started by their path under Wine; a bare name is looked up in the
-// usual system directories.
-std::string UnixProgramPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    for (const char* directory : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-        const std::string path = directory + name;
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+// A Unix program started from a Wine process runs on its own: Wine neither waits for it nor
+// learns its exit status, and it splits the command line again at spaces. So the command runs
+// under /bin/sh, which writes the status to a file that appears, complete, when it is done.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// One argument of a Windows command line, quoted so that it is split off whole.
+std::string CommandLineQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
+        else quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
     }
-    return name;
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+std::string DosPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
 }
 
 }  // namespace
@@ -81,13 +106,32 @@ void RequireOwnNetworkNamespace() {
 
 int RunCommand(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
-    const std::string program = UnixProgramPath(argv[0]);
-    std::vector<const char*> args;
-    for (const auto& a : argv) args.push_back(a.c_str());
-    args.push_back(nullptr);
+    static std::atomic<unsigned> s_count{0};
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string status = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                               "/fpdscan-command-" + std::to_string(GetCurrentProcessId()) +
+                               "-" + std::to_string(++s_count);
+    std::string script;
+    for (const auto& a : argv) script += ShellQuoted(a) + " ";
+    script += "; echo $? >" + ShellQuoted(status + ".part") + " && mv " +
+              ShellQuoted(status + ".part") + " " + ShellQuoted(status);
+    const std::string quotedScript = CommandLineQuoted(script);
+    const char* args[] = {"/bin/sh", "-c", quotedScript.c_str(), nullptr};
     std::fflush(nullptr);
-    const intptr_t status = _spawnv(_P_WAIT, program.c_str(), args.data());
-    return status < 0 ? -1 : static_cast<int>(status);
+    if (_spawnv(_P_NOWAIT, "/bin/sh", args) < 0) return -1;
+    const std::string file = DosPath(status);
+    // Bounded: a command that does not end within the limit counts as failed.
+    for (int i = 0; i < 3000; ++i) {
+        if (std::FILE* in = std::fopen(file.c_str(), "r")) {
+            int code = -1;
+            if (std::fscanf(in, "%d", &code) != 1) code = -1;
+            std::fclose(in);
+            std::remove(file.c_str());
+            return code;
+        }
+        Sleep(10);
+    }
+    return -1;
 }
 
 bool MustRun(const std::vector<std::string>& argv) {
