@@ -25,7 +25,10 @@ struct ReceivingSocket {
     ReceivingSocket& operator=(const ReceivingSocket&) = delete;
 
     boost::asio::ip::udp::socket socket;
-    std::array<unsigned char, kMaxDatagramSize> buffer{};
+    // One byte more than the largest datagram: on Windows a datagram cut to the buffer
+    // completes as a success of the buffer's full length (Asio turns WSAEMSGSIZE into that),
+    // so only a length past the largest tells that it was cut.
+    std::array<unsigned char, kMaxDatagramSize + 1> buffer{};
     boost::asio::ip::udp::endpoint sender;
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;
