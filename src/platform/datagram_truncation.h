@@ -2,10 +2,10 @@
 //
 // POSIX systems cut the datagram to the buffer; with kReceiveTruncationFlag (MSG_TRUNC) the
 // receive reports its real length, longer than the buffer. Windows has no such flag: the
-// receive fails with WSAEMSGSIZE, the buffer holding the cut datagram, and the socket stays
-// usable. Asio reports that failure as a success of the buffer's full length (and in some
-// paths as error::message_size), so a receiver whose buffer is one byte longer than the
-// largest datagram it accepts recognises the cut either way, and drops the datagram.
+// receive fails with WSAEMSGSIZE, which Asio reports as a success of the buffer's length
+// (in some paths as error::message_size), and a receive that fails so at once is completed
+// twice. Receivers therefore take datagrams into a buffer that holds any UDP datagram, and
+// drop what is longer than they accept.
 #ifndef FPDSCAN_PLATFORM_DATAGRAM_TRUNCATION_H
 #define FPDSCAN_PLATFORM_DATAGRAM_TRUNCATION_H
 
