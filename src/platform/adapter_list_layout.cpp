@@ -62,5 +62,18 @@ uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
     return kAdapterListOk;
 }
 
+uint32_t LayOutAdapterList(const std::vector<CollectedAdapter>& adapters, AdapterInfo* buffer,
+                           uint32_t* size) {
+    std::vector<std::vector<const char*>> texts(adapters.size());
+    std::vector<AdapterDescription> descriptions;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        for (const auto& address : adapters[i].addresses) texts[i].push_back(address.c_str());
+        texts[i].push_back(nullptr);
+        descriptions.push_back(AdapterDescription{adapters[i].name.c_str(), texts[i].data()});
+    }
+    return LayOutAdapterList(descriptions.data(), static_cast<uint32_t>(descriptions.size()),
+                             buffer, size);
+}
+
 }  // namespace platform
 }  // namespace libutil

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,12 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
     const uint32_t result = ReadSystemList(storage);
     if (result != ERROR_SUCCESS) return result;  // ERROR_NO_DATA is kAdapterListNoData
 
-    struct Adapter {
-        std::string name;
-        std::vector<std::string> addresses;
-    };
-    std::vector<Adapter> adapters;
+    std::vector<CollectedAdapter> adapters;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(storage.data()); a != nullptr;
          a = a->Next) {
         if (a->Type == MIB_IF_TYPE_LOOPBACK) continue;
-        Adapter adapter{std::string(a->AdapterName, strnlen(a->AdapterName, sizeof a->AdapterName)),
-                        {}};
+        CollectedAdapter adapter{
+            std::string(a->AdapterName, strnlen(a->AdapterName, sizeof a->AdapterName)), {}};
         // The system lists an adapter without IPv4 with the single address "0.0.0.0", the
         // same as the layout below gives one without addresses.
         for (const IP_ADDR_STRING* entry = &a->IpAddressList; entry != nullptr;
@@ -57,16 +54,7 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
         }
         adapters.push_back(std::move(adapter));
     }
-
-    std::vector<std::vector<const char*>> texts(adapters.size());
-    std::vector<AdapterDescription> descriptions;
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-        for (const auto& address : adapters[i].addresses) texts[i].push_back(address.c_str());
-        texts[i].push_back(nullptr);
-        descriptions.push_back(AdapterDescription{adapters[i].name.c_str(), texts[i].data()});
-    }
-    return LayOutAdapterList(descriptions.data(), static_cast<uint32_t>(descriptions.size()),
-                             buffer, size);
+    return LayOutAdapterList(adapters, buffer, size);
 }
 
 }  // namespace platform

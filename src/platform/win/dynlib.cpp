@@ -3,6 +3,7 @@
 #endif
 
 #include "platform/dynlib.h"
+#include "platform/dynlib_internal.h"
 
 #include <windows.h>
 
@@ -16,14 +17,8 @@ namespace platform {
 namespace {
 
 // The system's code is copied at the failure, so that calls in between cannot change what
-// GetLastError of this layer reads. Fixed-size, so no destructor is registered per thread.
-thread_local uint32_t t_lastError = 0;
-thread_local char t_lastMessage[1024] = {};
-
-void SetFailure(uint32_t code, const char* message) {
-    t_lastError = code;
-    std::snprintf(t_lastMessage, sizeof t_lastMessage, "%s", message != nullptr ? message : "");
-}
+// GetLastError of this layer reads.
+void SetFailure(uint32_t code, const char* message) { detail::SetLoaderFailure(code, message); }
 
 // Records the calling thread's system code with the system's text for it.
 void SetSystemFailure(const char* what) {
@@ -35,7 +30,7 @@ void SetSystemFailure(const char* what) {
     // The system's texts end in a line break.
     for (DWORD n = length; n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n'); --n)
         text[n - 1] = '\0';
-    char message[sizeof t_lastMessage] = {};
+    char message[1024] = {};
     std::snprintf(message, sizeof message, "%s: error %lu%s%s", what,
                   static_cast<unsigned long>(code), text[0] != '\0' ? ": " : "", text);
     SetFailure(code, message);
@@ -55,6 +50,10 @@ std::string ModulePath(HMODULE module) {
     const DWORD length = GetModuleFileNameA(module, path, sizeof path);
     return (length == 0 || length >= sizeof path) ? std::string() : std::string(path, length);
 }
+
+}  // namespace
+
+namespace detail {
 
 // The standard search order of a bare name with safe search on: the program's directory,
 // the system directory, the Windows directory, the current directory, then PATH.
@@ -78,7 +77,15 @@ std::vector<std::string> LoaderSearchDirectories() {
     return directories;
 }
 
-}  // namespace
+std::string LoadedModulePath(ModuleHandle module) {
+    return ModulePath(reinterpret_cast<HMODULE>(module));
+}
+
+bool IsSearchedName(const std::string& loaderName) {
+    return loaderName.find_first_of("\\/:") == std::string::npos;
+}
+
+}  // namespace detail
 
 std::string PlatformLibraryName(const char* fileName) {
     return fileName != nullptr ? std::string(fileName) : std::string();
@@ -126,29 +133,6 @@ bool FreeLibrary(ModuleHandle module) {
         return false;
     }
     return true;
-}
-
-uint32_t GetLastError() { return t_lastError; }
-
-std::string LastLoaderMessage() { return std::string(t_lastMessage); }
-
-LibraryProbe ProbeLibrary(const char* fileName) {
-    LibraryProbe probe;
-    probe.requestedName = fileName != nullptr ? fileName : "";
-    probe.loaderName = PlatformLibraryName(fileName);
-    probe.searched = !probe.loaderName.empty() &&
-                     probe.loaderName.find_first_of("\\/:") == std::string::npos;
-    probe.searchDirectories = LoaderSearchDirectories();
-    ModuleHandle module = LoadLibraryA(fileName);
-    if (module == nullptr) {
-        probe.errorCode = GetLastError();
-        probe.loaderMessage = LastLoaderMessage();
-        return probe;
-    }
-    probe.loaded = true;
-    probe.loadedPath = ModulePath(reinterpret_cast<HMODULE>(module));
-    FreeLibrary(module);
-    return probe;
 }
 
 }  // namespace platform
