@@ -108,9 +108,16 @@ int RunCommand(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     static std::atomic<unsigned> s_count{0};
     const char* tmp = std::getenv("TMPDIR");
+    // Wine's process ids count per wineserver, and each namespace has its own server: the
+    // namespace's own id makes the name unique among programs sharing the directory.
+    std::string where;
+    const char* inner = std::getenv("FPDSCAN_INNER_NETNS");
+    for (const char* c = inner != nullptr ? inner : ""; *c != '\0'; ++c)
+        if (*c >= '0' && *c <= '9') where += *c;
     const std::string status = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                               "/fpdscan-command-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(++s_count);
+                               "/fpdscan-command-" + where + "-" +
+                               std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++s_count);
     std::string script;
     for (const auto& a : argv) script += ShellQuoted(a) + " ";
     script += "; echo $? >" + ShellQuoted(status + ".part") + " && mv " +

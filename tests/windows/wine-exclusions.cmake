@@ -12,10 +12,14 @@ set(FPDSCAN_WINE_EXCLUDE_receive_path_test
   ReceivePathTest.OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn)
 set(FPDSCAN_WINE_EXCLUDE_request_send_test
   RequestSendTest.FanOutCoversEveryAddressInOrderGenerationFourFirst)
-# The same binding: two scanners' send sockets on one interface address are one socket's
-# worth of the interface under Wine, and a port held without address reuse does not keep a
-# socket with address reuse from binding it (as on Windows, where only SO_EXCLUSIVEADDRUSE
-# does), so the "port held" cases do not arise.
+# Under Wine:
+# - a program's threads, counted from /proc/self/task, include Wine's own, which come and go;
+# - the same binding to the interface keeps a reply that reaches 10.77.2.1 through lo from
+#   the second scanner's send socket, bound to that address on another interface;
+# - the last case passes when run alone; after the cases before it in the same program, a
+#   socket bound without address reuse no longer keeps the scanner's listener off the port
+#   (the earlier scanners' sockets, closed, seem to be released late by Wine's server; not
+#   confirmed).
 set(FPDSCAN_WINE_EXCLUDE_endpoint_test
   EndpointTest.PortHeldWithoutReuseLeavesScannerClosedUntilFreed
   EndpointTest.TwoScannersInOneProcessBothReceive
