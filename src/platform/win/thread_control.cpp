@@ -34,7 +34,7 @@ void TerminateAndWait(Thread& thread) {
     if (!thread.joinable()) return;
     const HANDLE handle = static_cast<HANDLE>(thread.native_handle());
     // A thread that has ended already is left as it is; the wait then returns at once.
-    TerminateThread(handle, 1);
+    TerminateThread(handle, 0);
     WaitForSingleObject(handle, INFINITE);
     thread.detach();
 }
