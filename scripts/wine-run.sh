@@ -30,8 +30,14 @@ if [ ! -f "$prefix/.fpdscan-ready" ]; then
     flock 9
     if [ ! -f "$prefix/.fpdscan-ready" ]; then
       rm -rf "$prefix"
-      WINEPREFIX=$prefix "$wine" wineboot -i >/dev/null 2>&1
-      WINEPREFIX=$prefix "$wineserver" -w
+      # Made in a namespace of its own where one can be made: nothing Wine starts while it
+      # sets up the prefix reaches a real network.
+      boot='WINEPREFIX="$1" "$2" wineboot -i >/dev/null 2>&1; WINEPREFIX="$1" "$3" -w'
+      if unshare --net true 2>/dev/null; then
+        unshare --net sh -c "$boot" boot "$prefix" "$wine" "$wineserver"
+      else
+        sh -c "$boot" boot "$prefix" "$wine" "$wineserver"
+      fi
       touch "$prefix/.fpdscan-ready"
     fi
   ) 9>"$prefix.lock"
