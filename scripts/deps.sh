@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the tools need, when run as root;
 # otherwise names the missing ones and fails.
+# Usage: scripts/deps.sh [windows]   (windows: also the cross compiler, Wine and GoogleTest's
+# sources for the Windows build and its tests)
 set -eu
 packages="cmake ninja-build g++ make pkg-config libboost-dev libboost-thread-dev \
 libboost-system-dev libboost-chrono-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -11,6 +13,9 @@ packages="$packages clang libclang-rt-dev"
 packages="$packages tshark tcpdump groff-base man-db"
 # The Python package's tests and its install test (pytest, a venv, pip without an index).
 packages="$packages python3-pytest python3-venv python3-setuptools"
+if [ "${1:-}" = "windows" ]; then
+  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -116,7 +116,15 @@ typedef void (*ScanCallback)(int32_t kind, const void* record);
 // On Windows the thread is terminated without any unwinding: whatever it holds stays held.
 typedef void (*NetDeviceCallback)(const NetDeviceRecord* record);
 
-// The scanner. The order of the virtual operations is part of the binary contract.
+// The scanner. The order of the virtual operations is part of the binary contract. The
+// destructor is declared last, so slots 0 to 3 of the table are the four operations both
+// under the Itanium C++ ABI (GCC, clang, MinGW) and under Microsoft's (MSVC): the two ABIs
+// differ only in the destructor entries after them, which a host never calls, since the
+// scanner is freed with DestroyScannerObj. On x64 both use the one calling convention and
+// the records are plain structs, so a host built with either compiler, or written in C
+// with the table laid out by hand, calls the same DLL. For the same reason the USB
+// connection library's object, which a scan calls, has no virtual destructor before its
+// EnumDevices operation (slot 15 under both ABIs).
 class IDetectorScanner {
 public:
     // Installs the callback for USB finds (null: none). Returns FPD_OK.

@@ -20,12 +20,10 @@
 #include <utility>
 
 #include <boost/bind/bind.hpp>
-#include <boost/chrono/duration.hpp>
-#include <boost/chrono/system_clocks.hpp>
 #include <boost/function.hpp>
-#include <boost/thread/thread.hpp>
 
 #include "pipeline/simple_thread.h"
+#include "platform/thread.h"
 
 template <class Owner>
 class CSimpleJobT : public CSimpleThread {
@@ -79,14 +77,15 @@ public:
                     return;
                 }
                 const uint32_t period = m_period.load(std::memory_order_relaxed);
+                namespace platform = libutil::platform;
                 if (period == 0) {
-                    boost::this_thread::interruption_point();
+                    platform::this_thread::interruption_point();
                 } else {
-                    boost::this_thread::sleep_until(boost::chrono::steady_clock::now() +
-                                                    boost::chrono::milliseconds(period));
+                    platform::this_thread::sleep_until(platform::SteadyClock::now() +
+                                                       platform::Milliseconds(period));
                 }
             }
-        } catch (const boost::thread_interrupted&) {
+        } catch (const libutil::platform::ThreadInterrupted&) {
         }
     }
 
@@ -97,7 +96,7 @@ private:
     void CallJob() {
         try {
             m_job();
-        } catch (const boost::thread_interrupted&) {
+        } catch (const libutil::platform::ThreadInterrupted&) {
             throw;  // an interruption raised inside the job ends the loop as well
         } catch (...) {
             // What is not a C++ exception has no exception_ptr and goes on unwinding: among

@@ -1,7 +1,6 @@
 #include "pipeline/simple_thread.h"
 
-#include <boost/chrono/duration.hpp>
-
+#include "platform/thread.h"
 #include "platform/thread_control.h"
 
 namespace {
@@ -20,7 +19,7 @@ CSimpleThread::~CSimpleThread() { Stop(); }
 bool CSimpleThread::Start() {
     libutil::platform::SpinCountLockGuard guard(m_lock);
     if (!m_thread.joinable())
-        m_thread = boost::thread(&CSimpleThread::ThreadEntry, static_cast<void*>(this));
+        m_thread = libutil::platform::Thread(&CSimpleThread::ThreadEntry, static_cast<void*>(this));
     return true;
 }
 
@@ -58,11 +57,11 @@ bool CSimpleThread::SetCpus(const std::vector<int32_t>& cpus) {
     return true;
 }
 
-void JoinOrTerminate(boost::thread* thread) {
+void JoinOrTerminate(libutil::platform::Thread* thread) {
     if (thread == nullptr || !thread->joinable()) return;
     // The join is an interruption point for the caller; a pending interruption there must not
     // leave the thread behind unjoined.
-    boost::this_thread::disable_interruption noInterruption;
-    if (thread->try_join_for(boost::chrono::milliseconds(kJoinGraceMs))) return;
+    libutil::platform::this_thread::disable_interruption noInterruption;
+    if (thread->try_join_for(libutil::platform::Milliseconds(kJoinGraceMs))) return;
     libutil::platform::TerminateAndWait(*thread);
 }

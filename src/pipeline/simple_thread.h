@@ -13,9 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <boost/thread/thread.hpp>
-
 #include "platform/spin_count_lock.h"
+#include "platform/thread.h"
 
 class CSimpleThread {
 public:
@@ -30,7 +29,7 @@ public:
 
     // Starts the worker unless one is held already, including one whose Run has returned
     // but which has not been stopped. Returns true; a failure to create the thread is raised
-    // as boost::thread_resource_error, and no worker is held then.
+    // as libutil::platform::ThreadResourceError, and no worker is held then.
     bool Start();
 
     // Requests the worker's interruption and waits up to 200 ms for it to end; a worker that
@@ -53,7 +52,7 @@ protected:
     CSimpleThread();
 
     libutil::platform::SpinCountLock m_lock;
-    boost::thread m_thread;
+    libutil::platform::Thread m_thread;
     int32_t m_priority;
     std::vector<int32_t> m_cpus;
 };
@@ -61,7 +60,7 @@ protected:
 // Joins `thread` within 200 ms; a thread still running then is terminated by force and
 // waited for without time limit. Afterwards `thread` holds no thread. Does nothing for a
 // null pointer or an empty thread object. The calling thread is not interruptible meanwhile.
-// Raises boost::thread_resource_error when called on the thread itself.
-void JoinOrTerminate(boost::thread* thread);
+// Raises libutil::platform::ThreadResourceError when called on the thread itself.
+void JoinOrTerminate(libutil::platform::Thread* thread);
 
 #endif

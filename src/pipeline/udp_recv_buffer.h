@@ -266,11 +266,11 @@ private:
             const uint32_t writer = m_writerSlot.load(std::memory_order_seq_cst);
             const uint32_t margin = std::min(kWriterMargin, WarmSlots() / 2);
             const uint32_t guardFirst = (firstSlot + m_capacity - margin) % m_capacity;
-            const bool near = InCyclicRange(writer, guardFirst, lastSlot);
-            if (!near)
+            const bool writerNear = InCyclicRange(writer, guardFirst, lastSlot);
+            if (!writerNear)
                 libutil::platform::ReleasePages(reinterpret_cast<void*>(at), stop - at);
             m_releasing.store(false, std::memory_order_release);
-            if (near) return false;
+            if (writerNear) return false;
         }
         return true;
     }

@@ -6,6 +6,8 @@
 #define FPDSCAN_PLATFORM_ADAPTER_LIST_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace libutil {
 namespace platform {
@@ -53,6 +55,17 @@ struct AdapterDescription {
 // the system implementation and by fakes in tests.
 uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
                            AdapterInfo* buffer, uint32_t* size);
+
+// An adapter as a system implementation collects it.
+struct CollectedAdapter {
+    std::string name;
+    std::vector<std::string> addresses;
+    std::vector<std::string> masks;  // the netmask of each address, in the same order
+};
+
+// LayOutAdapterList for adapters held in strings.
+uint32_t LayOutAdapterList(const std::vector<CollectedAdapter>& adapters, AdapterInfo* buffer,
+                           uint32_t* size);
 
 }  // namespace platform
 }  // namespace libutil

@@ -66,5 +66,26 @@ uint32_t LayOutAdapterList(const AdapterDescription* adapters, uint32_t count,
     return kAdapterListOk;
 }
 
+uint32_t LayOutAdapterList(const std::vector<CollectedAdapter>& adapters, AdapterInfo* buffer,
+                           uint32_t* size) {
+    std::vector<std::vector<const char*>> texts(adapters.size());
+    std::vector<std::vector<const char*>> masks(adapters.size());
+    std::vector<AdapterDescription> descriptions;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        for (const auto& address : adapters[i].addresses) texts[i].push_back(address.c_str());
+        // A missing mask reads as "0.0.0.0"; the list of masks never outgrows the addresses.
+        for (std::size_t k = 0; k < adapters[i].masks.size() && k < adapters[i].addresses.size();
+             ++k)
+            masks[i].push_back(adapters[i].masks[k].c_str());
+        while (masks[i].size() < adapters[i].addresses.size()) masks[i].push_back(nullptr);
+        texts[i].push_back(nullptr);
+        masks[i].push_back(nullptr);
+        descriptions.push_back(
+            AdapterDescription{adapters[i].name.c_str(), texts[i].data(), masks[i].data()});
+    }
+    return LayOutAdapterList(descriptions.data(), static_cast<uint32_t>(descriptions.size()),
+                             buffer, size);
+}
+
 }  // namespace platform
 }  // namespace libutil

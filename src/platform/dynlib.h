@@ -2,7 +2,8 @@
 // is loaded by file name into an opaque module handle, its exports are looked up by name, it
 // is freed again, and a failure leaves a numeric code that GetLastError reads.
 //
-// File names follow the Windows convention on every platform. On POSIX systems a bare name
+// File names follow the Windows convention on every platform. On Windows they go to the
+// system's loader as they stand, and the codes are the system's. On POSIX systems a bare name
 // (one without '/') of the form "X.dll" stands for "libX.so", found by the dynamic loader's
 // own search (LD_LIBRARY_PATH, the run path of the program and its libraries, the loader
 // cache, the system directories); any other bare name is searched as it stands, and a name

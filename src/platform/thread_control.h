@@ -1,4 +1,4 @@
-// Control of threads beyond what Boost.Thread offers: the calling thread's priority and CPU
+// Control of threads beyond what the thread type offers: the calling thread's priority and CPU
 // affinity, and the forced termination of a thread that does not end when asked.
 #ifndef FPDSCAN_PLATFORM_THREAD_CONTROL_H
 #define FPDSCAN_PLATFORM_THREAD_CONTROL_H
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <boost/thread/thread.hpp>
+#include "platform/thread.h"
 
 namespace libutil {
 namespace platform {
@@ -20,16 +20,16 @@ constexpr int32_t kThreadPriorityAboveNormal = 1;
 constexpr int32_t kThreadPriorityHighest = 2;
 constexpr int32_t kThreadPriorityTimeCritical = 15;
 
-// Gives the calling thread one of the priorities above. On Linux a priority becomes the
-// thread's nice value: idle is 19 and time-critical -20; the others are the process's nice
-// value (that of its main thread) plus 10, 5, 0, -5 and -10 from lowest to highest, kept
-// within -20..19. Returns false, changing nothing, for any other value or when the system
+// Gives the calling thread one of the priorities above: on Windows with SetThreadPriority,
+// on Linux as the thread's nice value: idle is 19 and time-critical -20; the others are the
+// process's nice value (that of its main thread) plus 10, 5, 0, -5 and -10 from lowest to
+// highest, kept within -20..19. Returns false, changing nothing, for any other value or when the system
 // refuses (raising a priority needs the right to lower nice values).
 bool SetCurrentThreadPriority(int32_t priority);
 
-// Restricts the calling thread to the CPUs whose bits are set in `mask` (bit n: CPU n).
-// Returns false, changing nothing, for an empty mask or when the system refuses (no CPU of
-// the mask is available to the process).
+// Restricts the calling thread to the CPUs whose bits are set in `mask` (bit n: CPU n), on
+// Windows with SetThreadAffinityMask. Returns false, changing nothing, for an empty mask or
+// when the system refuses (no CPU of the mask is available to the process).
 bool SetCurrentThreadAffinityMask(uint32_t mask);
 
 // Builds an affinity mask with bit (n modulo 32) set for every CPU number n of the list, so
@@ -53,12 +53,15 @@ inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
 // never reaches a cancellation point, such as one spinning in plain computation or one that
 // disabled cancellation, cannot be ended this way, and the wait then lasts for ever.
 //
-// The ended thread is joined here. The Boost.Thread object then still believes its thread
+// On Windows the thread is ended at once by TerminateThread, wherever it is: no destructor
+// runs and its stack, its locks held and its own thread record are left as they were.
+//
+// On Linux the ended thread is joined here. The Boost.Thread object then still believes its thread
 // to be running, since a cancelled thread never marks itself done: Boost's join would wait
 // for ever and its detach would act on a thread that no longer exists. The object's state
 // therefore moves into a process-wide list that is never destroyed, which costs one small
 // record of Boost's per forced termination.
-void TerminateAndWait(boost::thread& thread);
+void TerminateAndWait(Thread& thread);
 
 }  // namespace platform
 }  // namespace libutil

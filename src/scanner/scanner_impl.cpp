@@ -91,7 +91,7 @@ void CScannerImpl::Destroy() {
 bool CScannerImpl::StartThreads() {
     try {
         m_drainJob.Start();
-        m_ioThread.reset(new boost::thread(&CScannerImpl::IoThreadProc, this));
+        m_ioThread.reset(new libutil::platform::Thread(&CScannerImpl::IoThreadProc, this));
         return true;
     } catch (const std::exception&) {
         // A thread could not be made: close again, so that the reopen rule retries.

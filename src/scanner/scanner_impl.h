@@ -16,7 +16,6 @@
 
 #include <boost/asio/io_service.hpp>
 #include <boost/system/error_code.hpp>
-#include <boost/thread/thread.hpp>
 
 #include <atomic>
 #include <cstddef>
@@ -27,6 +26,7 @@
 #include "pipeline/simple_job.h"
 #include "pipeline/udp_recv_buffer.h"
 #include "platform/adapter_list.h"
+#include "platform/thread.h"
 #include "protocol/cmd_data_parser.h"
 #include "protocol/frame_buffer.h"
 #include "scanner/calls_in_flight.h"
@@ -116,7 +116,7 @@ private:
     // that can meet the other thread, happens under m_socketLock.
     std::shared_ptr<ReceivingSocket> m_listenSocket;
     std::shared_ptr<ReceivingSocket> m_sendSocket;
-    std::unique_ptr<boost::thread> m_ioThread;
+    std::unique_ptr<libutil::platform::Thread> m_ioThread;
     CSimpleJobT<CScannerImpl> m_drainJob;
     uint8_t m_sequence;
     FrameBuffer m_requestBuffer;

@@ -3,23 +3,16 @@
 #include <boost/asio/placeholders.hpp>
 #include <boost/bind/bind.hpp>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
-
+#include "platform/datagram_truncation.h"
 #include "scanner/scanner_impl.h"
 #include "transport/datagram_intake.h"
 
 namespace {
 
-#ifdef _WIN32
-// An over-long datagram completes with message_size there, which the loop drops.
-constexpr boost::asio::socket_base::message_flags kReceiveFlags = 0;
-#else
-// Asks the kernel for a datagram's real length even when it is cut to the buffer, so that an
-// over-long datagram is recognised and dropped instead of being stored truncated.
-constexpr boost::asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
-#endif
+// Where the system can, a receive reports a datagram's real length even when it is cut to the
+// buffer, so that an over-long datagram is recognised and dropped instead of stored cut.
+constexpr boost::asio::socket_base::message_flags kReceiveFlags =
+    libutil::platform::kReceiveTruncationFlag;
 
 // More than a send socket's default receive queue holds of the smallest replies.
 constexpr int kMaxDatagramsTakenOnRetire = 8192;

@@ -22,6 +22,8 @@
 constexpr std::size_t kMaxDatagramSize = 1472;
 // Datagrams that one system call may deliver where the system can batch receives.
 constexpr std::size_t kBatchDatagrams = 64;
+// The largest UDP payload over IPv4 is 65507 bytes.
+constexpr std::size_t kReceiveBufferSize = 65536;
 // The scanner's own port: the listener's and every send socket's.
 constexpr unsigned short kScannerPort = 27999;
 // The receive buffer asked for on each send socket, where the replies to its request arrive.
@@ -33,7 +35,12 @@ struct ReceivingSocket {
     ReceivingSocket& operator=(const ReceivingSocket&) = delete;
 
     boost::asio::ip::udp::socket socket;
-    std::array<unsigned char, kMaxDatagramSize> buffer{};
+    // Room for any UDP datagram, so that none is ever cut and one longer than the largest
+    // reply shows its real length. On Windows a cut datagram fails its receive with
+    // WSAEMSGSIZE, which Asio reports as a success of the buffer's length, and when the
+    // receive completes at once the system still queues a completion for it as well, which
+    // Asio then runs a second time.
+    std::array<unsigned char, kReceiveBufferSize> buffer{};
     boost::asio::ip::udp::endpoint sender;
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;

@@ -1,7 +1,9 @@
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/bind/bind.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cstring>
 
@@ -31,6 +33,10 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
     if (!ec) {
         const boost::asio::ip::address address = boost::asio::ip::make_address(localAddress);
+        // Windows also reads the short forms "1" and "10.77.1" (as 0.0.0.1 and 10.77.0.1);
+        // only the full dotted form names an address, as on POSIX systems.
+        if (address.is_v4() && address.to_string() != localAddress)
+            throw boost::system::system_error(boost::asio::error::invalid_argument);
         socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
     }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);

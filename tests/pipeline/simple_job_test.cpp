@@ -13,10 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/chrono/duration.hpp>
-#include <boost/thread/thread.hpp>
-
 #include "blocking_pipe.h"
+#include "platform/thread.h"
 #include "wait_until.h"
 
 namespace {
@@ -56,7 +54,7 @@ public:
             if (call == 2) throw 42;
             break;
         case FirstCalls::kSleepInterruptibly:
-            if (call == 1) boost::this_thread::sleep_for(boost::chrono::seconds(60));
+            if (call == 1) libutil::platform::this_thread::sleep_for(libutil::platform::Seconds(60));
             break;
         }
     }
@@ -148,11 +146,17 @@ TEST(SimpleJobTest, BlockedJobIsTerminatedAndTheNextStartCallsAtOnce) {
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Calls() == 1; }));
     job.Stop();
-    EXPECT_EQ(owner.Spans().size(), 1u);  // the blocked call was unwound
+#if defined(_WIN32)
+    // TerminateThread ends the thread where it is, running no destructor.
+    const std::size_t unwound = 0;
+#else
+    const std::size_t unwound = 1;  // the blocked call was unwound
+#endif
+    EXPECT_EQ(owner.Spans().size(), unwound);
     EXPECT_FALSE(owner.BlockedCallReturned());
 
     ASSERT_TRUE(job.Start());
-    ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == unwound + 1; }));
     EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
     EXPECT_EQ(owner.Calls(), 2);
 }

@@ -84,14 +84,4 @@ std::optional<Datagram> UdpPeer::Receive(int timeoutMs) {
     return d;
 }
 
-std::vector<Datagram> UdpPeer::ReceiveUntilQuiet(int quietMs, std::size_t maxCount) {
-    std::vector<Datagram> all;
-    while (all.size() < maxCount) {
-        auto d = Receive(quietMs);
-        if (!d) break;
-        all.push_back(std::move(*d));
-    }
-    return all;
-}
-
 }  // namespace testsupport

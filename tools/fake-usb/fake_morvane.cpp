@@ -12,7 +12,11 @@
 
 #include "usb/fpd_connection.h"
 
+#if defined(_WIN32)
+#define FAKE_MORVANE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

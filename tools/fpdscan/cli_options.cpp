@@ -274,7 +274,12 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
             if (code == '?') {
                 error = RefusalText(given, optopt);
             } else if (code == ':') {
-                error = Spelling(optopt) + " needs a value";
+                // Some getopt_long forms report "--flag=value" for a flag without a value here
+                // rather than as '?'; an argument that carries its value cannot lack one.
+                const bool carriesValue =
+                    given.rfind("--", 0) == 0 && given.find('=') != std::string::npos;
+                error = carriesValue ? RefusalText(given, optopt)
+                                     : Spelling(optopt) + " needs a value";
             } else {
                 if (IsScanOption(code) && seen.firstScanOption == 0) seen.firstScanOption = code;
                 error = Apply(code, optarg != nullptr ? optarg : "", o, seen);

@@ -23,21 +23,16 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
 
     // getifaddrs lists each interface's link entry and then its addresses; keep the order of
     // first appearance and the addresses in their order.
-    struct Adapter {
-        std::string name;
-        std::vector<std::string> addresses;
-        std::vector<std::string> masks;
-    };
-    std::vector<Adapter> adapters;
-    auto find = [&adapters](const char* name) -> Adapter& {
+    std::vector<CollectedAdapter> adapters;
+    auto find = [&adapters](const char* name) -> CollectedAdapter& {
         for (auto& a : adapters)
             if (a.name == name) return a;
-        adapters.push_back(Adapter{name, {}, {}});
+        adapters.push_back(CollectedAdapter{name, {}, {}});
         return adapters.back();
     };
     for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
         if (ifa->ifa_name == nullptr || (ifa->ifa_flags & IFF_LOOPBACK) != 0) continue;
-        Adapter& adapter = find(ifa->ifa_name);
+        CollectedAdapter& adapter = find(ifa->ifa_name);
         if (ifa->ifa_addr != nullptr && ifa->ifa_addr->sa_family == AF_INET) {
             char text[INET_ADDRSTRLEN] = {};
             const auto* in = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
@@ -50,20 +45,7 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
             adapter.masks.push_back(mask);
         }
     }
-
-    std::vector<std::vector<const char*>> texts(adapters.size());
-    std::vector<std::vector<const char*>> masks(adapters.size());
-    std::vector<AdapterDescription> descriptions;
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-        for (const auto& address : adapters[i].addresses) texts[i].push_back(address.c_str());
-        for (const auto& mask : adapters[i].masks) masks[i].push_back(mask.c_str());
-        texts[i].push_back(nullptr);
-        masks[i].push_back(nullptr);
-        descriptions.push_back(
-            AdapterDescription{adapters[i].name.c_str(), texts[i].data(), masks[i].data()});
-    }
-    return LayOutAdapterList(descriptions.data(), static_cast<uint32_t>(descriptions.size()),
-                             buffer, size);
+    return LayOutAdapterList(adapters, buffer, size);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #endif
 
 #include "platform/dynlib.h"
+#include "platform/dynlib_internal.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -20,15 +21,7 @@ namespace platform {
 
 namespace {
 
-// Per thread, as the loader keeps its own error text. Fixed-size so that no destructor is
-// registered for the thread.
-thread_local uint32_t t_lastError = 0;
-thread_local char t_lastMessage[1024] = {};
-
-void SetFailure(uint32_t code, const char* message) {
-    t_lastError = code;
-    std::snprintf(t_lastMessage, sizeof t_lastMessage, "%s", message != nullptr ? message : "");
-}
+void SetFailure(uint32_t code, const char* message) { detail::SetLoaderFailure(code, message); }
 
 bool StartsWith(const char* text, const std::string& prefix) {
     return std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
@@ -58,6 +51,10 @@ uint32_t ClassifyLoadFailure(const std::string& loaderName, const char* message)
     return kErrorBadImageFormat;
 }
 
+}  // namespace
+
+namespace detail {
+
 std::vector<std::string> LoaderSearchDirectories() {
     std::vector<std::string> directories;
     void* program = dlopen(nullptr, RTLD_NOW);
@@ -80,7 +77,7 @@ std::vector<std::string> LoaderSearchDirectories() {
     return directories;
 }
 
-std::string MappedPath(ModuleHandle module) {
+std::string LoadedModulePath(ModuleHandle module) {
     link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
         return std::string();
@@ -88,7 +85,11 @@ std::string MappedPath(ModuleHandle module) {
     return resolved ? std::string(resolved.get()) : std::string(map->l_name);
 }
 
-}  // namespace
+bool IsSearchedName(const std::string& loaderName) {
+    return loaderName.find('/') == std::string::npos;
+}
+
+}  // namespace detail
 
 std::string PlatformLibraryName(const char* fileName) {
     if (fileName == nullptr) return std::string();
@@ -155,29 +156,6 @@ bool FreeLibrary(ModuleHandle module) {
         return false;
     }
     return true;
-}
-
-uint32_t GetLastError() { return t_lastError; }
-
-std::string LastLoaderMessage() { return std::string(t_lastMessage); }
-
-LibraryProbe ProbeLibrary(const char* fileName) {
-    LibraryProbe probe;
-    probe.requestedName = fileName != nullptr ? fileName : "";
-    probe.loaderName = PlatformLibraryName(fileName);
-    probe.searched =
-        !probe.loaderName.empty() && probe.loaderName.find('/') == std::string::npos;
-    probe.searchDirectories = LoaderSearchDirectories();
-    ModuleHandle module = LoadLibraryA(fileName);
-    if (module == nullptr) {
-        probe.errorCode = GetLastError();
-        probe.loaderMessage = LastLoaderMessage();
-        return probe;
-    }
-    probe.loaded = true;
-    probe.loadedPath = MappedPath(module);
-    FreeLibrary(module);
-    return probe;
 }
 
 }  // namespace platform

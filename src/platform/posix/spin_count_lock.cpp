@@ -23,6 +23,8 @@ inline void SpinPause() {
 
 SpinCountLock::SpinCountLock(uint32_t spinCount) : m_spinCount(spinCount) {}
 
+SpinCountLock::~SpinCountLock() = default;
+
 void SpinCountLock::Enter() {
     for (uint32_t i = 0; i < m_spinCount; ++i) {
         if (m_mutex.try_lock()) return;

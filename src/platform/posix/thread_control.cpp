@@ -35,14 +35,14 @@ public:
         return *instance;
     }
 
-    void Keep(boost::thread&& thread) {
+    void Keep(Thread&& thread) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_threads.push_back(std::move(thread));
     }
 
 private:
     std::mutex m_mutex;
-    std::deque<boost::thread> m_threads;
+    std::deque<Thread> m_threads;
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ bool SetCurrentThreadAffinityMask(uint32_t mask) {
     return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
-void TerminateAndWait(boost::thread& thread) {
+void TerminateAndWait(Thread& thread) {
     if (!thread.joinable()) return;
     const pthread_t handle = thread.native_handle();
     // A thread that has ended already but is not yet joined accepts the request harmlessly.
