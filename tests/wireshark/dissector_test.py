@@ -151,7 +151,9 @@ def run_scan(args, state, name, detectors, expect_found):
     sim = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         wait_for_file(ready, sim, "fpdsim")
-        scan = subprocess.run([args.fpdscan, "--from", "127.0.0.1", "--timeout", "1", "--json"],
+        # Three seconds: under ThreadSanitizer on a loaded machine both programs can stall
+        # for most of a second, and a reply that comes after the listen time is not reported.
+        scan = subprocess.run([args.fpdscan, "--from", "127.0.0.1", "--timeout", "3", "--json"],
                               capture_output=True, text=True, timeout=60)
         check(scan.returncode == (0 if expect_found else 1),
               "fpdscan exit %d: %s %s" % (scan.returncode, scan.stdout, scan.stderr))
