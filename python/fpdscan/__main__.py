@@ -7,6 +7,7 @@ or of another version, and its table must not depend on what else is installed."
 from __future__ import annotations
 
 import argparse
+import ipaddress
 import queue
 import sys
 import time
@@ -42,6 +43,26 @@ def _sort_key(key: str, device: Device) -> tuple:
             device.product_code if key == "product" else 0,
             _address_numbers(device.address) if key == "address" else (0, 0, 0, 0),
             device.serial_bytes, device.address or "")
+
+
+def _from_address(text: str) -> str:
+    try:
+        ipaddress.IPv4Address(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            f"needs a local IPv4 address such as 192.168.1.10 (got {text!r})") from None
+    return text
+
+
+def _seconds(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not 0 <= value <= 3600:
+        raise argparse.ArgumentTypeError(
+            f"must be a number of seconds from 0 to 3600 (got {text!r})")
+    return value
 
 
 def _usb_failure_text(error: FpdscanError) -> str:
@@ -196,11 +217,11 @@ def main(argv: Optional[List[str]] = None) -> int:
         description="Find flat-panel detectors and print one table row per device, with the "
                     "local adapter whose subnet holds it. Exit status: 0 found, 1 none "
                     "found, 2 failure.")
-    parser.add_argument("-f", "--from", dest="from_address", metavar="ADDR",
+    parser.add_argument("-f", "--from", dest="from_address", metavar="ADDR", type=_from_address,
                         help="local IPv4 address to send from (default: every adapter)")
     parser.add_argument("-g", "--generation", type=int, choices=(0, 4, 5), default=0,
                         help="protocol generation, 0 for both (default 0)")
-    parser.add_argument("-t", "--timeout", type=float, default=2.0, metavar="S",
+    parser.add_argument("-t", "--timeout", type=_seconds, default=2.0, metavar="S",
                         help="seconds to listen after the request (default 2)")
     parser.add_argument("-s", "--sort", choices=SORT_KEYS,
                         help="print the table at the end, sorted")
@@ -208,8 +229,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     usb.add_argument("-u", "--usb", action="store_true", help="also list the USB devices")
     usb.add_argument("--usb-only", action="store_true", help="list the USB devices only")
     args = parser.parse_args(argv)
-    if not args.timeout >= 0:
-        parser.error("--timeout must be a number of seconds, 0 or more")
+    if args.usb_only and (args.from_address or args.generation):
+        parser.error("--usb-only sends no network request: drop --from and --generation")
 
     start = time.monotonic()
     run = _Run(args)
