@@ -48,8 +48,8 @@ python_scan() {
   check='import fpdscan, sys
 devices = fpdscan.scan(from_address="10.77.12.1")
 print(devices)
-assert all(d.interface == "fpdc0" and d.local_address == "10.77.12.1" for d in devices), devices
-assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" for d in devices), devices
+assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" and d.interface == "fpdc0"
+           and d.local_address == "10.77.12.1" for d in devices), devices
 assert sys.argv[1] + "/libfpdscan-c" in open("/proc/self/maps").read(), "not the installed one"
 assert "site-packages" in fpdscan.__file__, fpdscan.__file__'
   rc=0

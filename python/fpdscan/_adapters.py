@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from typing import List, Optional, Sequence
 
 from . import _native
-from ._errors import check
+from ._errors import FpdscanError, check
 
 
 @dataclass(frozen=True)
@@ -28,14 +28,15 @@ def adapters() -> List[Adapter]:
     lib = _native.library()
     count = ctypes.c_size_t(0)
     check(lib.fpdscan_list_adapters(None, 0, ctypes.byref(count)))
-    # The list may grow between the two calls; the count of the second tells.
-    while True:
+    # The list may grow between two calls; the count of the later one tells.
+    for _ in range(4):
         room = count.value + 4
         entries = (_native.AdapterEntry * room)()
         check(lib.fpdscan_list_adapters(entries, room, ctypes.byref(count)))
         if count.value <= room:
             return [Adapter(e.name.decode("utf-8", "replace"), e.address.decode("ascii"),
                             e.netmask.decode("ascii")) for e in entries[:count.value]]
+    raise FpdscanError(_native.E_ADAPTER_LIST)
 
 
 def _ipv4(text: str) -> Optional[int]:
