@@ -33,8 +33,8 @@ def _on_network(record, user_data):  # type: ignore[no-untyped-def]
     scanner = _scanner_of(user_data)
     callback = scanner.on_network if scanner is not None else None
     if callback is not None:
-        device = record.contents
-        callback(Device.from_network(device, scanner._place(device.ip_address.decode(
+        found = record.contents
+        callback(Device.from_network(found, scanner._place(found.ip_address.decode(
             "ascii", "replace"))))
 
 
