@@ -48,7 +48,8 @@ python_scan() {
   check='import fpdscan, sys
 devices = fpdscan.scan(from_address="10.77.12.1")
 print(devices)
-assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" for d in devices), devices
+assert any(d.serial == "PYINSTALL0001" and d.address == "10.77.12.2" and d.interface == "fpdc0"
+           and d.local_address == "10.77.12.1" for d in devices), devices
 assert sys.argv[1] + "/libfpdscan-c" in open("/proc/self/maps").read(), "not the installed one"
 assert "site-packages" in fpdscan.__file__, fpdscan.__file__'
   rc=0
@@ -169,7 +170,7 @@ soname=$(objdump -p "$lib/libfpdscan-c.so.1.0.0" | awk '$1 == "SONAME" {print $2
 [ "$soname" = libfpdscan-c.so.1 ] || fail "SONAME of libfpdscan-c is '$soname'"
 "$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.1.0.0" fpdscan_create fpdscan_destroy \
   fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network fpdscan_scan_usb \
-  fpdscan_result_text fpdscan_version >/dev/null
+  fpdscan_result_text fpdscan_version fpdscan_list_adapters >/dev/null
 for f in include/fpdscan/fpdscan.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/cmake/fpdscan/fpdscanConfigVersion.cmake" "$libdir/cmake/fpdscan/fpdscanTargets.cmake" \
     "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim include/fpdscan/fpdscan_c.h \

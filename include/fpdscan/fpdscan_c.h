@@ -24,6 +24,7 @@
 #ifndef FPDSCAN_FPDSCAN_C_H
 #define FPDSCAN_FPDSCAN_C_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -56,6 +57,7 @@ extern "C" {
 #define FPDSCAN_E_INVALID_ARGUMENT (-1)    /* null scanner or pointer, or an unknown generation */
 #define FPDSCAN_E_CREATE_FAILED (-2)       /* no scanner could be made (memory, threads) */
 #define FPDSCAN_E_USB_ENUMERATION (-3)     /* the USB library's enumeration reported a failure */
+#define FPDSCAN_E_ADAPTER_LIST (-4)        /* the list of local adapters cannot be read */
 
 /* A network find. Fixed layout, 664 bytes, native byte order; every byte not named is 0. */
 typedef struct fpdscan_net_device {
@@ -79,6 +81,13 @@ typedef struct fpdscan_usb_device {
     unsigned char known_model; /* 1 when product_code is not 0 */
     unsigned char reserved[219];
 } fpdscan_usb_device;
+
+/* One IPv4 address of a local adapter. Fixed layout, 96 bytes; each text NUL-terminated. */
+typedef struct fpdscan_adapter {
+    char name[64];    /* the interface name; a longer one is cut to 63 bytes */
+    char address[16]; /* dotted decimal */
+    char netmask[16]; /* dotted decimal; "0.0.0.0" when the system gives none */
+} fpdscan_adapter;
 
 typedef struct fpdscan_scanner fpdscan_scanner;
 
@@ -127,6 +136,17 @@ FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char*
  * nonzero result stored in *vendor_result (when vendor_result is not null; it is set to 0
  * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. */
 FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result);
+
+/* Lists the IPv4 addresses of the local adapters, loopback left out: the addresses that a scan
+ * from every local address sends from, in the order it sends, with their netmasks, so that a
+ * host can tell which adapter's subnet holds a detector's address. Stores up to capacity
+ * entries in adapters and the number of entries there are in *count; when *count exceeds
+ * capacity, call again with room for *count (the list may have grown meanwhile). Result:
+ * FPDSCAN_OK (also with no adapter: *count is 0), FPDSCAN_E_ADAPTER_LIST (*count is 0) or
+ * FPDSCAN_E_INVALID_ARGUMENT (count null, or adapters null with capacity above 0). Needs no
+ * scanner; any thread. */
+FPDSCAN_C_API int32_t fpdscan_list_adapters(fpdscan_adapter* adapters, size_t capacity,
+                                            size_t* count);
 
 /* A short English text for any result code of this interface or of the C++ interface, as a
  * static string; "unknown result code" for others. Never null. */

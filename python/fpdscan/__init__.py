@@ -11,6 +11,7 @@ through the system loader's search, in this order.
 
 from __future__ import annotations
 
+from ._adapters import Adapter, adapters
 from ._device import Device, model_name
 from ._errors import FpdscanError, UsbEnumerationError, result_text
 from ._scan import scan, watch
@@ -26,10 +27,12 @@ def library_version() -> str:
 
 
 __all__ = [
+    "Adapter",
     "Device",
     "FpdscanError",
     "Scanner",
     "UsbEnumerationError",
+    "adapters",
     "library_version",
     "model_name",
     "result_text",

@@ -8,6 +8,7 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 from . import _native
+from ._adapters import Adapter
 
 _MODELS = {229: "model 4", 111: "model 1", 146: "model C"}
 
@@ -44,6 +45,11 @@ class Device:
     apart. `config_block` is None unless the reply was a configuration reply. `generation` is
     4 or 5 for network finds and None for USB. `time` is when the library took the reply
     (network) or listed the device (USB), in seconds since 1970 like time.time().
+    `interface` and `local_address` name the local adapter whose IPv4 subnet holds a network
+    device's address, and this machine's address there ("loopback" and the loopback address
+    for 127.0.0.0/8); both are None for USB devices, for an address that fits no adapter's
+    subnet (the detector answered, but is likely not reachable for imaging), and when the
+    adapter list could not be read.
     """
 
     source: str
@@ -56,6 +62,8 @@ class Device:
     config_block: Optional[bytes] = field(repr=False)
     generation: Optional[int]
     time: float = field(compare=False)
+    interface: Optional[str] = None
+    local_address: Optional[str] = None
 
     @property
     def key(self) -> tuple:
@@ -63,7 +71,8 @@ class Device:
         return (self.source, self.address, self.serial_bytes)
 
     @classmethod
-    def from_network(cls, record: _native.NetDevice) -> "Device":
+    def from_network(cls, record: _native.NetDevice,
+                     adapter: Optional[Adapter] = None) -> "Device":
         block = bytes(record.config_block)
         has_block = any(block)  # the library zero-fills the block of other replies
         raw = _raw(record, "serial_number")
@@ -78,6 +87,8 @@ class Device:
             config_block=block if has_block else None,
             generation=record.generation,
             time=record.received_us / 1e6,
+            interface=adapter.name if adapter is not None else None,
+            local_address=adapter.address if adapter is not None else None,
         )
 
     @classmethod

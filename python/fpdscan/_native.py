@@ -11,7 +11,10 @@ from typing import Optional
 
 # Result codes of the C interface (fpdscan/fpdscan_c.h).
 OK = 0
+E_SCAN_FAILED = 20
+E_SEND_INCOMPLETE = 32
 E_USB_ENUMERATION = -3
+E_ADAPTER_LIST = -4
 
 ENV_LIBRARY = "FPDSCAN_C_LIBRARY"
 
@@ -42,7 +45,18 @@ class UsbDevice(ctypes.Structure):
     ]
 
 
+class AdapterEntry(ctypes.Structure):
+    """fpdscan_adapter: one IPv4 address of a local adapter, 96 bytes."""
+
+    _fields_ = [
+        ("name", ctypes.c_char * 64),
+        ("address", ctypes.c_char * 16),
+        ("netmask", ctypes.c_char * 16),
+    ]
+
+
 assert ctypes.sizeof(NetDevice) == 664 and ctypes.sizeof(UsbDevice) == 256
+assert ctypes.sizeof(AdapterEntry) == 96
 
 NET_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(NetDevice), ctypes.c_void_p)
 USB_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(UsbDevice), ctypes.c_void_p)
@@ -83,6 +97,9 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     lib.fpdscan_scan_network.restype = ctypes.c_int32
     lib.fpdscan_scan_usb.argtypes = [scanner_p, ctypes.POINTER(ctypes.c_int32)]
     lib.fpdscan_scan_usb.restype = ctypes.c_int32
+    lib.fpdscan_list_adapters.argtypes = [ctypes.POINTER(AdapterEntry), ctypes.c_size_t,
+                                          ctypes.POINTER(ctypes.c_size_t)]
+    lib.fpdscan_list_adapters.restype = ctypes.c_int32
     lib.fpdscan_result_text.argtypes = [ctypes.c_int32]
     lib.fpdscan_result_text.restype = ctypes.c_char_p
     lib.fpdscan_version.argtypes = []

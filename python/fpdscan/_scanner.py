@@ -7,9 +7,10 @@ import ctypes
 import itertools
 import threading
 import weakref
-from typing import Callable, Optional
+from typing import Callable, List, Optional, Tuple
 
 from . import _native
+from ._adapters import Adapter, adapters, loopback_adapter, subnet_of
 from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError, check
 
@@ -32,7 +33,9 @@ def _on_network(record, user_data):  # type: ignore[no-untyped-def]
     scanner = _scanner_of(user_data)
     callback = scanner.on_network if scanner is not None else None
     if callback is not None:
-        callback(Device.from_network(record.contents))
+        found = record.contents
+        callback(Device.from_network(found, scanner._place(found.ip_address.decode(
+            "ascii", "replace"))))
 
 
 @_native.USB_CALLBACK
@@ -72,7 +75,9 @@ class Scanner:
     drain thread, never on yours, in batches about every 100 ms, and also after
     scan_network() returned: a network scan has no end signal. `on_usb` is called on your
     thread inside scan_usb(), once per USB device. Both may be replaced at any time by
-    assigning the attributes. No callback runs after close() returns.
+    assigning the attributes. No callback runs after close() returns. Each network Device
+    names the local adapter whose subnet holds its address, from the adapter list as it was
+    read when the scanner was made and at each scan_network().
 
     Callbacks must return promptly: close() waits at most 200 ms for one that is running and
     then ends the library's thread by force. An exception raised by on_network costs only its
@@ -86,6 +91,8 @@ class Scanner:
         self.on_usb = on_usb
         self._usb_error: Optional[BaseException] = None
         self._lib = _native.library()
+        self._placement: Tuple[Optional[List[Adapter]], Adapter] = (None, loopback_adapter(None))
+        self._read_adapters(None)
         handle = ctypes.c_void_p()
         check(self._lib.fpdscan_create(ctypes.byref(handle)))
         self._handle: Optional[ctypes.c_void_p] = handle
@@ -108,6 +115,18 @@ class Scanner:
     def closed(self) -> bool:
         return getattr(self, "_handle", None) is None
 
+    def _read_adapters(self, from_address: Optional[str]) -> None:
+        try:
+            local: Optional[List[Adapter]] = adapters()
+        except FpdscanError:
+            local = None  # placement cannot be told; the scan itself goes on
+        # One tuple, replaced whole: the drain thread reads it while this thread writes it.
+        self._placement = (local, loopback_adapter(from_address))
+
+    def _place(self, address: str) -> Optional[Adapter]:
+        local, loopback = self._placement
+        return subnet_of(address, local, loopback) if local is not None else None
+
     def _live_handle(self) -> ctypes.c_void_p:
         if self._handle is None:
             raise ValueError("the scanner is closed")
@@ -121,8 +140,9 @@ class Scanner:
         when the request could not be sent (an address that is not this machine's, or not
         an IPv4 address text)."""
         address = from_address.encode("ascii") if from_address is not None else None
-        check(self._lib.fpdscan_scan_network(self._live_handle(), address,
-                                             _generation_code(generation)))
+        handle = self._live_handle()
+        self._read_adapters(from_address)
+        check(self._lib.fpdscan_scan_network(handle, address, _generation_code(generation)))
 
     def scan_usb(self) -> None:
         """Lists the USB devices, calling on_usb for each on this thread before it returns.

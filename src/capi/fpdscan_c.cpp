@@ -2,6 +2,7 @@
 #include <fpdscan/fpdscan.h>
 #include <fpdscan/fpdscan_c.h>
 
+#include "capi/adapter_listing.h"
 #include "capi/capi_scanner.h"
 
 namespace {
@@ -54,6 +55,11 @@ FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor
     return Cast(scanner)->ScanUsb(vendor_result);
 }
 
+FPDSCAN_C_API int32_t fpdscan_list_adapters(fpdscan_adapter* adapters, size_t capacity,
+                                            size_t* count) {
+    return capi::ListAdapters(&libutil::platform::GetAdaptersInfo, adapters, capacity, count);
+}
+
 FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
     switch (code) {
         case FPDSCAN_OK:
@@ -78,6 +84,8 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
                    "started)";
         case FPDSCAN_E_USB_ENUMERATION:
             return "the USB connection library's device enumeration failed";
+        case FPDSCAN_E_ADAPTER_LIST:
+            return "the list of local adapters cannot be read";
         default:
             return "unknown result code";
     }

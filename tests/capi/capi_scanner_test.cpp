@@ -210,10 +210,11 @@ TEST(CapiInterfaceTest, EveryCodeHasItsOwnText) {
                              FPDSCAN_E_SEND_INCOMPLETE,
                              FPDSCAN_E_INVALID_ARGUMENT,
                              FPDSCAN_E_CREATE_FAILED,
-                             FPDSCAN_E_USB_ENUMERATION};
+                             FPDSCAN_E_USB_ENUMERATION,
+                             FPDSCAN_E_ADAPTER_LIST};
     const std::string unknown = fpdscan_result_text(12345);
     EXPECT_EQ(unknown, "unknown result code");
-    EXPECT_EQ(std::string(fpdscan_result_text(-4)), unknown);
+    EXPECT_EQ(std::string(fpdscan_result_text(-5)), unknown);
     std::set<std::string> texts;
     for (const int32_t code : codes) {
         const char* text = fpdscan_result_text(code);
@@ -223,6 +224,26 @@ TEST(CapiInterfaceTest, EveryCodeHasItsOwnText) {
     }
     EXPECT_EQ(texts.size(), std::size(codes));
     EXPECT_STREQ(fpdscan_version(), FPDSCAN_EXPECTED_VERSION);
+}
+
+// The system's own list, in a namespace whose adapters the test makes: a veth end with two
+// addresses, its peer with none, and loopback, which is never listed.
+TEST(CapiInterfaceTest, AdapterListingNamesTheAddressesAScanSendsFrom) {
+    testsupport::RequireOwnNetworkNamespace();
+    std::size_t count = 99;
+    ASSERT_EQ(fpdscan_list_adapters(nullptr, 0, &count), FPDSCAN_OK);
+    EXPECT_EQ(count, 0u) << "only loopback is up";
+    ASSERT_TRUE(testsupport::AddVethPair("fcl0", {"10.77.5.1/24", "10.77.6.1/16"}));
+    fpdscan_adapter list[4] = {};
+    ASSERT_EQ(fpdscan_list_adapters(list, std::size(list), &count), FPDSCAN_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(list[0].name, "fcl0");
+    EXPECT_STREQ(list[0].address, "10.77.5.1");
+    EXPECT_STREQ(list[0].netmask, "255.255.255.0");
+    EXPECT_STREQ(list[1].name, "fcl0");
+    EXPECT_STREQ(list[1].address, "10.77.6.1");
+    EXPECT_STREQ(list[1].netmask, "255.255.0.0");
+    testsupport::DeleteLink("fcl0");
 }
 
 // USB finds, collected with the user_data they came with.

@@ -90,3 +90,63 @@ def serial_reply(product_code: int, serial: bytes) -> bytes:
     body_length = len(payload) + 3
     return (bytes([0x55, 0xAB, 0xA5, 0x00, 0x55, body_length >> 8, body_length & 0xFF, 1, 0,
                    0x60]) + payload + bytes([0x00, 0xAA]))
+
+
+# The detectors behind two adapters, as in the field: one on each subnet, one with an address
+# from another site, and two address conflicts (two serials from 10.77.2.30, one serial from
+# 10.77.2.30 and 10.77.2.31).
+TWO_ADAPTER_DETECTORS = [
+    "addr=10.77.1.20,serial=AAAA000000001",
+    "addr=192.168.77.7,serial=STRAY00000002",
+    "addr=10.77.2.30,serial=BBBB000000003",
+    "addr=10.77.2.30,serial=CCCC000000004",
+    "addr=10.77.2.31,serial=BBBB000000003",
+]
+
+
+def _ip(*args: str) -> None:
+    subprocess.run(["ip"] + list(args), check=True)
+
+
+@pytest.fixture
+def two_adapters(tmp_path: Path) -> Iterator[None]:
+    """Adapters fpa0 10.77.1.1/24 and fpb0 10.77.2.1/24 here; their veth peers in a namespace
+    of the detectors' own, where fpdsim plays TWO_ADAPTER_DETECTORS."""
+    assert _in_own_namespace()
+    ready = tmp_path / "two.ready"
+    script = (
+        f"echo ns > {ready}.ns; "
+        "for i in $(seq 200); do ip link show fpa0p >/dev/null 2>&1 && "
+        "ip link show fpb0p >/dev/null 2>&1 && break; sleep 0.05; done; "
+        "ip link set lo up && "
+        "ip addr add 10.77.1.20/24 dev fpa0p && ip addr add 192.168.77.7/24 dev fpa0p && "
+        "ip addr add 10.77.2.30/24 dev fpb0p && ip addr add 10.77.2.31/24 dev fpb0p && "
+        "ip link set fpa0p up && ip link set fpb0p up && "
+        f"exec {required_env('FPDSIM')} --quiet --duration 60 --ready-file {ready}"
+        + "".join(f" --detector {d}" for d in TWO_ADAPTER_DETECTORS))
+    detectors = subprocess.Popen(["unshare", "--net", "/bin/sh", "-c", script])
+    try:
+        deadline = time.monotonic() + 10
+        while not Path(f"{ready}.ns").exists():
+            if detectors.poll() is not None or time.monotonic() > deadline:
+                pytest.fail("the detectors' namespace was not made")
+            time.sleep(0.02)
+        for name, cidr in (("fpa0", "10.77.1.1/24"), ("fpb0", "10.77.2.1/24")):
+            _ip("link", "add", name, "type", "veth", "peer", "name", name + "p")
+            _ip("link", "set", name + "p", "netns", str(detectors.pid))
+            _ip("addr", "add", cidr, "dev", name)
+            _ip("link", "set", name, "up")
+        # Replies from the stray address have no route back here: no reverse-path filter.
+        for conf in ("all", "default", "fpa0", "fpb0"):
+            Path(f"/proc/sys/net/ipv4/conf/{conf}/rp_filter").write_text("0\n")
+        while not (ready.exists() and ready.stat().st_size > 0):
+            if detectors.poll() is not None or time.monotonic() > deadline:
+                pytest.fail("fpdsim behind the two adapters did not get ready")
+            time.sleep(0.02)
+        yield
+    finally:
+        if detectors.poll() is None:
+            detectors.terminate()
+        detectors.wait(timeout=10)
+        for name in ("fpa0", "fpb0"):
+            subprocess.run(["ip", "link", "del", name], stderr=subprocess.DEVNULL)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -75,7 +76,9 @@ def test_bytes_that_are_not_text_are_kept() -> None:
                                                b"ABC\0OTHER4567"]
     assert found[1].key != found[2].key  # bytes after a zero keep two devices apart
     from fpdscan._table import row
-    assert row(found[0]).endswith("BAD\\xff\\xfeSERIAL12")
+    # The table hides no byte of the field, also those after a zero byte.
+    assert [row(d).split()[-1] for d in found] == ["BAD\\xff\\xfeSERIAL12",
+                                                  "ABC\\x00HIDDEN123", "ABC\\x00OTHER4567"]
 
 
 def test_scanner_calls_back_on_another_thread_and_never_after_close(fpdsim) -> None:
@@ -161,19 +164,63 @@ def test_an_exception_in_the_usb_callback_reaches_the_caller(usb_env) -> None:
     assert len(seen) == 3  # the other devices were still listed
 
 
+def _both(args: List[str]) -> tuple:
+    """python -m fpdscan and the fpdscan command with the same arguments, one after the
+    other; each result with the seconds of its summary line masked."""
+    env = dict(os.environ, PYTHONPATH=required_env("FPDSCAN_PYTHON_DIR"))
+    results = []
+    for command, command_env in (([sys.executable, "-m", "fpdscan"], env),
+                                 ([required_env("FPDSCAN_CLI")], None)):
+        r = subprocess.run(command + args, env=command_env, capture_output=True, text=True,
+                           timeout=60)
+        results.append((r.returncode, re.sub(r" in \d+\.\d s", " in S s", r.stdout), r.stderr))
+    return tuple(results)
+
+
 def test_module_prints_the_table_of_the_command(fpdsim) -> None:
     fpdsim(GEN4, GEN5)
-    env = dict(os.environ, PYTHONPATH=required_env("FPDSCAN_PYTHON_DIR"))
-    args = ["--from", "127.0.0.1", "--timeout", "1"]
-    ours = subprocess.run([sys.executable, "-m", "fpdscan"] + args, env=env,
-                          capture_output=True, text=True, timeout=60)
-    theirs = subprocess.run([required_env("FPDSCAN_CLI")] + args, capture_output=True,
-                            text=True, timeout=60)
-    assert ours.returncode == theirs.returncode == 0, ours.stderr + theirs.stderr
-    ours_lines, theirs_lines = ours.stdout.splitlines(), theirs.stdout.splitlines()
-    assert ours_lines[0] == theirs_lines[0]
-    assert sorted(ours_lines[1:-1]) == sorted(theirs_lines[1:-1]) and len(ours_lines) == 4
-    assert ours_lines[-1].split(" in ")[0] == theirs_lines[-1].split(" in ")[0]
+    ours, theirs = _both(["--from", "127.0.0.1", "--timeout", "1"])
+    assert ours[0] == theirs[0] == 0, ours[2] + theirs[2]
+    ours_lines, theirs_lines = ours[1].splitlines(), theirs[1].splitlines()
+    assert len(ours_lines) == 4 and ours_lines[0] == theirs_lines[0]
+    assert sorted(ours_lines[1:-1]) == sorted(theirs_lines[1:-1])  # in the order they answered
+    assert ours_lines[-1] == theirs_lines[-1]
+    assert "loopback 127.0.0.1" in ours_lines[1]
+
+
+def test_module_table_behind_two_adapters_is_the_commands(two_adapters) -> None:
+    """Adapter, off-subnet note and its warning, both rows of each conflict, the count."""
+    ours, theirs = _both(["-g", "4", "-t", "1", "--sort", "address"])
+    assert ours == theirs
+    assert ours[0] == 0 and "off-subnet STRAY00000002" in ours[1]
+    assert ours[1].count("conflict ") == 3 and ", 2 address conflicts; sent from fpa0 " in ours[1]
+    assert "192.168.77.7 (serial STRAY00000002) answered, but" in ours[2]
+
+    # Printed as they answer, the row that reveals a conflict depends on the order of the
+    # replies; everything else does not.
+    ours, theirs = _both(["-g", "4", "-t", "1"])
+    unmarked = [sorted(out.replace("conflict ", "-        ").splitlines()) for out in
+                (ours[1], theirs[1])]
+    assert unmarked[0] == unmarked[1] and ours[2] == theirs[2] and ours[0] == theirs[0] == 0
+
+
+@pytest.mark.parametrize("args", [
+    ["-t", "0.2"],  # no adapter but loopback
+    ["--from", "10.77.250.1", "-t", "0.2"],  # not an address of this machine
+])
+def test_module_says_why_nothing_was_scanned_as_the_command_does(args) -> None:
+    ours, theirs = _both(args)
+    assert ours == theirs and ours[0] == 2
+    assert ours[2].startswith("fpdscan: nothing was sent: ")
+
+
+@pytest.mark.parametrize("args", [
+    ["--from", "not an address"], ["--from", "10.77.1"], ["-t", "-1"], ["-t", "3601"],
+    ["-g", "3"], ["--usb-only", "-f", "127.0.0.1"],
+])
+def test_module_refuses_bad_usage_before_it_scans(args) -> None:
+    ours, theirs = _both(args)
+    assert ours[0] == theirs[0] == 2 and ours[1] == theirs[1] == ""
 
 
 def test_library_version_is_the_builds() -> None:
