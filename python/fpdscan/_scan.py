@@ -72,8 +72,9 @@ def watch(interval: float = 1.0, lost_after: int = 3, rounds: Optional[int] = No
           usb: bool = False, network: bool = True) -> Iterator[Tuple[str, Device]]:
     """Scans every `interval` seconds and yields events as they happen:
     ("+", device) when a device answers for the first time or again after it was lost,
-    ("=", device) when a present device answers in a later round (once per round, with its
-    latest record), ("-", device) when a present device missed `lost_after` rounds in a row.
+    ("=", device) when a present device answers with other data than before (product code,
+    configuration byte or block: as the command's --watch reports a change), ("-", device)
+    when a present device missed `lost_after` rounds in a row.
     Runs `rounds` rounds, or until the consumer stops iterating; closing the generator ends
     the scan."""
     if lost_after < 1:
@@ -87,8 +88,11 @@ def watch(interval: float = 1.0, lost_after: int = 3, rounds: Optional[int] = No
         if entry is None:
             present[key] = [device, 0, True]
             yield "+", device
-        elif not entry[2]:
-            entry[:] = [device, 0, True]
+            return
+        before = entry[0]
+        entry[:] = [device, 0, True]
+        if (before.product_code, before.config_byte, before.config_block) != (
+                device.product_code, device.config_byte, device.config_block):
             yield "=", device
 
     usb_devices: List[Device] = []

@@ -104,18 +104,26 @@ def test_scanner_calls_back_on_another_thread_and_never_after_close(fpdsim) -> N
         scanner.scan_network("127.0.0.1")
 
 
-def test_watch_reports_appear_again_and_lost(fpdsim) -> None:
+def test_watch_reports_new_changed_and_lost(fpdsim) -> None:
     sim = fpdsim(GEN4, GEN5)
     events = []
-    for kind, device in fpdscan.watch(interval=0.4, lost_after=2, rounds=8,
+    for kind, device in fpdscan.watch(interval=0.4, lost_after=4, rounds=30,
                                       from_address="127.0.0.1"):
-        events.append((kind, device.serial))
-        if sum(1 for k, _ in events if k == "=") >= 2:
+        events.append((kind, device.serial, device.config_byte))
+        if len(events) == 2:
+            # The configuration detector comes back with another configuration byte; the
+            # other one answers on unchanged, which is no event.
+            sim.stop()
+            sim = fpdsim(GEN4, GEN5.replace("config=7", "config=9"))
+        elif kind == "=":
             sim.stop()  # both detectors go silent
-    kinds = [k for k, _ in events]
-    assert sorted(events[:2]) == sorted(("+", s) for s in EXPECTED)
-    assert sorted(events[-2:]) == sorted(("-", s) for s in EXPECTED)
-    assert set(kinds[2:-2]) == {"="}
+        elif sum(1 for e in events if e[0] == "-") == 2:
+            break
+    assert sorted(events[:2]) == sorted([("+", "PYTEST4LONG00000019", None),
+                                         ("+", "PYTEST5CONF01", 7)])
+    assert events[2] == ("=", "PYTEST5CONF01", 9)
+    assert sorted(events[3:]) == sorted([("-", "PYTEST4LONG00000019", None),
+                                         ("-", "PYTEST5CONF01", 9)])
 
 
 @pytest.fixture
