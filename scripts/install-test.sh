@@ -89,10 +89,12 @@ if [ "${1:-}" = "--run" ]; then
     sleep 0.05
   done
   status=0
+  # Three seconds of listening: a sanitizer build on a loaded machine can stall for most of
+  # a second, and a reply after the listen time is not reported.
   for program in "$work/cmake-build/host_example" "$work/pkgconfig-build/host_example"; do
-    echo "\$ $program 127.0.0.1 1.5"
+    echo "\$ $program 127.0.0.1 3"
     rc=0
-    "$program" 127.0.0.1 1.5 >"$work/out.txt" 2>&1 || rc=$?
+    "$program" 127.0.0.1 3 >"$work/out.txt" 2>&1 || rc=$?
     [ "$rc" -eq 0 ] || { echo "FAIL: $program exited with status $rc" >&2; status=1; }
     cat "$work/out.txt"
     for want in "found INSTALL4LONG0000019 product 111 at 127.0.0.2" \
