@@ -1,7 +1,8 @@
 #!/bin/sh
 # Demo on simulated detectors: builds the project, starts three simulated detectors on the
 # loopback addresses 127.0.0.2-4 (generations 4 and 5; a short serial reply, a long serial
-# reply and a configuration reply), points the stand-in USB library at two devices, and runs
+# reply and a configuration reply), points the stand-in USB library at two detectors and a
+# camera (which a scan skips), and runs
 #   fpdscan --from 127.0.0.1 --usb
 # or, given one, COMMAND [ARGS] instead, with fpdscan and fpdsim first in PATH:
 #   scripts/demo.sh fpdscan -f 127.0.0.1 --json -t 1
@@ -89,7 +90,7 @@ for name in gen4-short gen5-long gen5-config; do
   done
 done
 step "three simulated detectors listening: 127.0.0.2 (gen 4), 127.0.0.3 (gen 5), 127.0.0.4 (gen 5)"
-step "pointing the stand-in USB library at two devices"
+step "pointing the stand-in USB library at two detectors and a camera"
 FAKE_MORVANE_DEVICES="vornC-100 mobile;vorn4 wide;camera"
 LD_LIBRARY_PATH="$build/fake-usb${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 PATH="$build/tools/fpdscan:$build/tools/fpdsim:$PATH"
