@@ -19,8 +19,10 @@ if [ "${FPDSCAN_TWO_ADAPTERS_INSIDE:-}" != 1 ]; then
   FPDSCAN_TWO_ADAPTERS_INSIDE=1 FPDSCAN_BUILD_DIR="$build" exec "$root/scripts/in-netns.sh" "$0" "$@"
 fi
 # scripts/in-netns.sh refuses to run in the namespace it started from; so does this.
-[ "$(readlink /proc/self/ns/net)" != "${FPDSCAN_OUTER_NETNS:-}" ] ||
-  { echo "two-adapters: not in a namespace of its own; refusing" >&2; exit 1; }
+if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
+  echo "two-adapters: not in a namespace of its own; refusing" >&2
+  exit 1
+fi
 
 sim="$build/tools/fpdsim/fpdsim"
 PATH="$build/tools/fpdscan:$build/tools/fpdsim:$PATH"
