@@ -51,7 +51,7 @@ if [ "${1:-}" != "--run" ]; then
   fi
   if [ "$rc" = 77 ]; then
     step "no network namespace can be made: running on loopback in this namespace"
-    exec env FPDSCAN_DEMO_LOOPBACK_ONLY=1 FPDSCAN_BUILD_DIR="$build" "$0" --run "$@"
+    exec env FPDSCAN_BUILD_DIR="$build" "$0" --run "$@"
   fi
   exit "$rc"
 fi
@@ -68,9 +68,17 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# In the machine's own namespace the simulators answer on lo only.
+# Outside a namespace of its own (the fallback, or --run started by hand) the simulators
+# answer on lo only, and a command of the user's own, which might send from every adapter,
+# is not run.
 only_lo=""
-[ "${FPDSCAN_DEMO_LOOPBACK_ONLY:-}" = 1 ] && only_lo="--interface lo"
+if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
+  only_lo="--interface lo"
+  if [ $# -gt 0 ]; then
+    echo "demo: not in a network namespace of its own, so '$*' is not run" >&2
+    exit 77
+  fi
+fi
 
 start_sim() {  # name, detector spec
   # shellcheck disable=SC2086
