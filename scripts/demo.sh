@@ -1,11 +1,15 @@
 #!/bin/sh
 # Demo on simulated detectors: builds the project, starts three simulated detectors on the
 # loopback addresses 127.0.0.2-4 (generations 4 and 5; a short serial reply, a long serial
-# reply and a configuration reply), points the stand-in USB library at two devices, and runs
+# reply and a configuration reply), points the stand-in USB library at two detectors and a
+# camera (which a scan skips), and runs
 #   fpdscan --from 127.0.0.1 --usb
+# or, given one, COMMAND [ARGS] instead, with fpdscan and fpdsim first in PATH:
+#   scripts/demo.sh fpdscan -f 127.0.0.1 --json -t 1
 # Everything it starts is stopped again. It runs inside a network namespace of its own where
 # one can be made, so nothing it sends can reach a real network; otherwise it stays on
-# loopback: the scan is sent from 127.0.0.1 only, and the simulators listen on lo only.
+# loopback: the scan is sent from 127.0.0.1 only, the simulators listen on lo only, and a
+# COMMAND is refused.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
@@ -14,6 +18,7 @@ jobs=${FPDSCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 step() { echo "==> $*"; }
 
 if [ "${1:-}" != "--run" ]; then
+  case ${1:-} in -*) echo "usage: scripts/demo.sh [COMMAND [ARGS]]" >&2; exit 2 ;; esac
   step "checking the Debian packages the build needs (scripts/deps.sh)"
   "$root/scripts/deps.sh"
   mkdir -p "$root/build"
@@ -36,16 +41,22 @@ if [ "${1:-}" != "--run" ]; then
   build_target fake_morvane "the stand-in USB library libMorvane.so"
   step "entering a network namespace of its own (scripts/in-netns.sh)"
   set +e
-  FPDSCAN_BUILD_DIR="$build" "$root/scripts/in-netns.sh" "$0" --run
+  FPDSCAN_BUILD_DIR="$build" "$root/scripts/in-netns.sh" "$0" --run "$@"
   rc=$?
   set -e
+  if [ "$rc" = 77 ] && [ $# -gt 0 ]; then
+    # A command of the user's own might send from every adapter: only inside a namespace.
+    echo "demo: no network namespace can be made here, so '$*' is not run" >&2
+    exit 77
+  fi
   if [ "$rc" = 77 ]; then
     step "no network namespace can be made: running on loopback in this namespace"
-    exec env FPDSCAN_DEMO_LOOPBACK_ONLY=1 FPDSCAN_BUILD_DIR="$build" "$0" --run
+    exec env FPDSCAN_BUILD_DIR="$build" "$0" --run "$@"
   fi
   exit "$rc"
 fi
 
+shift
 sim="$build/tools/fpdsim/fpdsim"
 scan="$build/tools/fpdscan/fpdscan"
 state=$(mktemp -d)
@@ -57,9 +68,17 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# In the machine's own namespace the simulators answer on lo only.
+# Outside a namespace of its own (the fallback, or --run started by hand) the simulators
+# answer on lo only, and a command of the user's own, which might send from every adapter,
+# is not run.
 only_lo=""
-[ "${FPDSCAN_DEMO_LOOPBACK_ONLY:-}" = 1 ] && only_lo="--interface lo"
+if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
+  only_lo="--interface lo"
+  if [ $# -gt 0 ]; then
+    echo "demo: not in a network namespace of its own, so '$*' is not run" >&2
+    exit 77
+  fi
+fi
 
 start_sim() {  # name, detector spec
   # shellcheck disable=SC2086
@@ -79,13 +98,22 @@ for name in gen4-short gen5-long gen5-config; do
   done
 done
 step "three simulated detectors listening: 127.0.0.2 (gen 4), 127.0.0.3 (gen 5), 127.0.0.4 (gen 5)"
-step "pointing the stand-in USB library at two devices"
-step "scanning from 127.0.0.1 and USB"
-echo
-echo "\$ fpdscan --from 127.0.0.1 --usb"
+step "pointing the stand-in USB library at two detectors and a camera"
+FAKE_MORVANE_DEVICES="vornC-100 mobile;vorn4 wide;camera"
+LD_LIBRARY_PATH="$build/fake-usb${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+PATH="$build/tools/fpdscan:$build/tools/fpdsim:$PATH"
+export FAKE_MORVANE_DEVICES LD_LIBRARY_PATH PATH
 set +e
-FAKE_MORVANE_DEVICES="vornC-100 mobile;vorn4 wide;camera" LD_LIBRARY_PATH="$build/fake-usb" \
+if [ $# -gt 0 ]; then
+  step "running $*"
+  echo
+  "$@"
+else
+  step "scanning from 127.0.0.1 and USB"
+  echo
+  echo "\$ fpdscan --from 127.0.0.1 --usb"
   "$scan" --from 127.0.0.1 --usb --timeout 1.5
+fi
 rc=$?
 set -e
 exit "$rc"
