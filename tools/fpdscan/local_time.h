@@ -1,7 +1,8 @@
-// Wall-clock texts for watch events, in the local time zone. This file holds the POSIX
-// implementation; another platform supplies its own.
+// Wall-clock texts for watch events, in the local time zone.
 #ifndef FPDSCAN_TOOLS_FPDSCAN_LOCAL_TIME_H
 #define FPDSCAN_TOOLS_FPDSCAN_LOCAL_TIME_H
+
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +14,10 @@ std::string Rfc3339Time(std::chrono::system_clock::time_point when);
 
 // The time of day: "03:45:18".
 std::string TimeOfDay(std::chrono::system_clock::time_point when);
+
+// The local broken-down time of `seconds` and the zone's offset east of UTC in minutes at
+// that moment. Each platform supplies its own (local_time_parts.cpp, win/).
+void LocalTimeParts(time_t seconds, tm* parts, int* offsetMinutes);
 
 }  // namespace fpdcli
 
