@@ -5,14 +5,7 @@
 # watch sends from 127.0.0.1 only, a round a second, until stopped (60 s at most).
 # Usage: fpdscan_exe_stop_test.sh WINE_RUN_COMMAND... -- FPDSCAN_EXE
 set -eu
-here=$(readlink /proc/self/ns/net)
-if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$here" = "$FPDSCAN_OUTER_NETNS" ]; then
-  echo "fpdscan_exe_stop_test: not inside a network namespace of its own; refusing" >&2
-  exit 1
-fi
-runner=""
-while [ "$1" != "--" ]; do runner="$runner $1"; shift; done
-shift
+. "$(dirname "$0")/exe-test-start.sh"
 fpdscan_exe=$1
 
 work=$(mktemp -d)
