@@ -54,7 +54,8 @@ inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
 // disabled cancellation, cannot be ended this way, and the wait then lasts for ever.
 //
 // On Windows the thread is ended at once by TerminateThread, wherever it is: no destructor
-// runs and its stack, its locks held and its own thread record are left as they were.
+// runs and its stack and the locks it holds are left as they were. The thread type's record
+// of it and the bound function it ran are released here.
 //
 // On Linux the ended thread is joined here. The Boost.Thread object then still believes its thread
 // to be running, since a cancelled thread never marks itself done: Boost's join would wait

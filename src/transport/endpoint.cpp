@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "pipeline/simple_thread.h"
+#include "platform/udp_unreachable_reports.h"
 #include "scanner/scanner_impl.h"
 
 namespace {
@@ -30,6 +31,8 @@ bool CScannerImpl::OpenNetwork() {
             return false;
         }
         listener->AllowBatchReceive();
+        libutil::platform::DisablePortUnreachableReports(
+            static_cast<libutil::platform::NativeSocket>(listener->socket.native_handle()));
         {
             std::lock_guard<std::mutex> lock(m_socketLock);
             m_listenSocket = listener;

@@ -25,6 +25,14 @@ bool IsOverLong(const boost::system::error_code& error) {
     return error == boost::asio::error::message_size;
 }
 
+// An ICMP unreachable that answers something this socket sent, reported as a failure of its
+// receive where the system does so for unconnected sockets too: the socket is as good as
+// before, and ending its loop would let any sender silence the listener.
+bool IsUnreachableReport(const boost::system::error_code& error) {
+    return error == boost::asio::error::connection_reset ||
+           error == boost::asio::error::connection_refused;
+}
+
 }  // namespace
 
 // Called with m_socketLock held.
@@ -39,7 +47,7 @@ void CScannerImpl::ArmReceive(const std::shared_ptr<ReceivingSocket>& socket) {
 void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                                  const std::shared_ptr<ReceivingSocket>& socket) {
     std::lock_guard<std::mutex> lock(m_socketLock);
-    if (error && !IsOverLong(error)) {
+    if (error && !IsOverLong(error) && !IsUnreachableReport(error)) {
         // Any other error ends this socket's receive loop. The listener is cleared, so that
         // the reopen rule restores it; a closed send socket stays referenced until replaced.
         if (m_listenSocket && m_listenSocket == socket) {
@@ -85,7 +93,7 @@ bool CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& socket) {
                                                              socket.sender, kReceiveFlags, ec);
         if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
             return true;
-        if (IsOverLong(ec)) continue;
+        if (IsOverLong(ec) || IsUnreachableReport(ec)) continue;
         // Any other error is left to the receive armed next, which reports it.
         if (ec) return false;
         StoreReceived(socket, bytes);

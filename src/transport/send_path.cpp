@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/udp_unreachable_reports.h"
 #include "scanner/scanner_impl.h"
 
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
@@ -40,6 +41,9 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
     }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
+    if (!ec)
+        libutil::platform::DisablePortUnreachableReports(
+            static_cast<libutil::platform::NativeSocket>(socket->socket.native_handle()));
     if (!ec) {
         // Every detector answers a request at once, to this socket: the default queue holds
         // a few hundred replies, a burst can be thousands. The system caps the request

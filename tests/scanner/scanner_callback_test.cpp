@@ -3,15 +3,11 @@
 // destroys the scanner, and a destroy while another host thread is inside ScanNetwork.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,6 +17,8 @@
 #include "support/netns.h"
 #include "support/reply_frames.h"
 #include "support/scanner_test_access.h"
+#include "support/udp_peer.h"
+#include "thread_end_watch.h"
 
 namespace {
 
@@ -41,26 +39,20 @@ bool WaitUntil(Condition condition, milliseconds limit = milliseconds(20000)) {
     return true;
 }
 
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
+using scannertest::ThreadEndWatch;
 
 // True when 0.0.0.0:27999 can be bound without address reuse, that is when no scanner
 // holds its listener.
-bool ScannerPortIsFree() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(27999);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
+bool ScannerPortIsFree() { return testsupport::UdpPeer("0.0.0.0", 27999, false).ok(); }
+
+// A watch on the scanner's I/O thread, taken on that thread.
+ThreadEndWatch WatchIoThread(IDetectorScanner* scanner) {
+    std::promise<ThreadEndWatch> watch;
+    std::future<ThreadEndWatch> taken = watch.get_future();
+    CScannerImplTestAccess::PostToIoThread(
+        scanner, [&watch] { watch.set_value(ThreadEndWatch::OfCallingThread()); });
+    if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
+    return taken.get();
 }
 
 void Push(IDetectorScanner* scanner, const std::vector<uint8_t>& datagram) {
@@ -84,6 +76,8 @@ struct Calls {
 };
 Calls g_calls;
 
+void RecordOnly(const NetDeviceRecord* record) { g_calls.Add(record); }
+
 class ScannerCallbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,7 +86,6 @@ protected:
             std::lock_guard<std::mutex> lock(g_calls.mutex);
             g_calls.serials.clear();
         }
-        m_threadsBefore = ThreadsOfThisProcess();
         m_scanner = CreateScannerObj();
         ASSERT_NE(m_scanner, nullptr);
         CScannerImplTestAccess::SetAdapterListSource(m_scanner, &NoAdapters);
@@ -102,7 +95,6 @@ protected:
     }
 
     IDetectorScanner* m_scanner = nullptr;
-    std::size_t m_threadsBefore = 0;
 };
 
 void ThrowOnSerialsBeginningWithT(const NetDeviceRecord* record) {
@@ -127,11 +119,13 @@ TEST_F(ScannerCallbackTest, ThrowingCallbackCostsOnlyItsOwnRecord) {
 std::atomic<IDetectorScanner*> g_toDestroy{nullptr};
 std::atomic<bool> g_destroyReturned{false};
 std::atomic<bool> g_portFreeAfterDestroy{false};
+ThreadEndWatch g_drainThread;  // written before g_destroyReturned is set
 
 void DestroyOwnScanner(const NetDeviceRecord* record) {
     g_calls.Add(record);
     IDetectorScanner* scanner = g_toDestroy.exchange(nullptr);
     if (scanner == nullptr) return;
+    g_drainThread = ThreadEndWatch::OfCallingThread();
     DestroyScannerObj(scanner);
     g_portFreeAfterDestroy = ScannerPortIsFree();
     // The callback goes on after the destroy; the scanner is freed only once it returns.
@@ -145,6 +139,8 @@ TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItRetu
     g_toDestroy = m_scanner;
     m_scanner->SetNetworkCallback(&DestroyOwnScanner);
     ASSERT_FALSE(ScannerPortIsFree());
+    const ThreadEndWatch ioThread = WatchIoThread(m_scanner);
+    ASSERT_TRUE(ioThread.Watching());
     for (const char* serial : {"FIRST00000001", "SECOND0000001", "THIRD00000001"})
         Push(m_scanner, testsupport::SerialReply(229, serial));
     m_scanner = nullptr;  // the callback owns it now
@@ -152,8 +148,9 @@ TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItRetu
     ASSERT_TRUE(WaitUntil([] { return g_destroyReturned.load(); }));
     EXPECT_TRUE(g_portFreeAfterDestroy);
     // Both worker threads end and the scanner is freed (LeakSanitizer checks the latter).
-    EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= m_threadsBefore; }))
-        << ThreadsOfThisProcess() << " threads, " << m_threadsBefore << " before";
+    EXPECT_TRUE(ioThread.Ended());  // before the destroy returned
+    ASSERT_TRUE(g_drainThread.Watching());
+    EXPECT_TRUE(WaitUntil([] { return g_drainThread.Ended(); }));
     std::this_thread::sleep_for(milliseconds(250));
     EXPECT_EQ(g_calls.Serials(), std::vector<std::string>{"FIRST00000001"});
 
@@ -177,40 +174,52 @@ TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItRetu
 #endif
 #endif
 
-std::mutex g_heldByCallback;
 std::atomic<bool> g_callbackEntered{false};
+ThreadEndWatch g_blockedThread;  // written before g_callbackEntered is set
+
+void SleepLong(const NetDeviceRecord*) {
+    g_blockedThread = ThreadEndWatch::OfCallingThread();
+    g_callbackEntered = true;
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// Windows ends a thread by force without unwinding it: a lock the callback holds stays held
+// there, and only the plain sleep is a documented case that does not abort or hang.
+#if !defined(_WIN32)
+#define FPDSCAN_FORCED_END_UNWINDS 1
+std::mutex g_heldByCallback;
 std::atomic<bool> g_callbackUnwound{false};
 
 struct UnwindMark {
     ~UnwindMark() { g_callbackUnwound = true; }
 };
 
-void SleepLong(const NetDeviceRecord*) {
-    g_callbackEntered = true;
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-}
-
 void SleepLongHoldingALock(const NetDeviceRecord*) {
     const UnwindMark mark;
     const std::lock_guard<std::mutex> lock(g_heldByCallback);
+    g_blockedThread = ThreadEndWatch::OfCallingThread();
     g_callbackEntered = true;
     std::this_thread::sleep_for(std::chrono::seconds(60));
 }
+#endif
 
 TEST_F(ScannerCallbackTest, BlockingCallbackIsEndedByForceAfterTheGrace) {
     const struct {
         const char* name;
         NetDeviceCallback callback;
         bool holdsTheLock;
-    } cases[] = {{"plain sleep", &SleepLong, false},
-                 {"sleep under a lock_guard", &SleepLongHoldingALock, true}};
+    } cases[] = {
+        {"plain sleep", &SleepLong, false},
+#ifdef FPDSCAN_FORCED_END_UNWINDS
+        {"sleep under a lock_guard", &SleepLongHoldingALock, true},
+#endif
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         IDetectorScanner* scanner = m_scanner != nullptr ? m_scanner : CreateScannerObj();
         m_scanner = nullptr;
         ASSERT_NE(scanner, nullptr);
         g_callbackEntered = false;
-        g_callbackUnwound = false;
         scanner->SetNetworkCallback(c.callback);
         Push(scanner, testsupport::SerialReply(229, "BLOCKING00001"));
         ASSERT_TRUE(WaitUntil([] { return g_callbackEntered.load(); }));
@@ -219,14 +228,26 @@ TEST_F(ScannerCallbackTest, BlockingCallbackIsEndedByForceAfterTheGrace) {
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
         EXPECT_GE(took.count(), 200);  // the grace is given in full
         EXPECT_LT(took.count(), 30000);  // and the callback's 60 s are not waited out
+        EXPECT_TRUE(g_blockedThread.Ended());
         if (!c.holdsTheLock) continue;
+#ifdef FPDSCAN_FORCED_END_UNWINDS
         // The forced unwind ran the callback's destructors, the lock_guard's among them.
         EXPECT_TRUE(g_callbackUnwound);
 #ifndef FPDSCAN_TSAN
         EXPECT_TRUE(g_heldByCallback.try_lock());
         g_heldByCallback.unlock();
 #endif
+        g_callbackUnwound = false;
+#endif
     }
+    // The process goes on after a thread was ended by force: a new scanner delivers.
+    IDetectorScanner* next = CreateScannerObj();
+    ASSERT_NE(next, nullptr);
+    next->SetNetworkCallback(&RecordOnly);
+    Push(next, testsupport::SerialReply(229, "AFTERFORCE001"));
+    EXPECT_TRUE(WaitUntil([] { return g_calls.Serials().size() == 1; }));
+    DestroyScannerObj(next);
+    EXPECT_EQ(g_calls.Serials(), std::vector<std::string>{"AFTERFORCE001"});
 }
 
 // An adapter list that keeps the scanning thread inside ScanNetwork until released, then

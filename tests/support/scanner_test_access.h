@@ -27,8 +27,11 @@ public:
         return s->m_listenSocket && s->m_listenSocket->socket.is_open();
     }
 
-    // Makes the listener's receive fail on the I/O thread, as a socket error would.
-    static void FailListenerReceive(IDetectorScanner* scanner) {
+    // Makes the listener's receive fail on the I/O thread with `error`; by default one that
+    // ends the socket's receive loop, as a socket gone bad would.
+    static void FailListenerReceive(
+        IDetectorScanner* scanner,
+        boost::system::error_code error = boost::asio::error::bad_descriptor) {
         CScannerImpl* s = Cast(scanner);
         std::shared_ptr<ReceivingSocket> listener;
         {
@@ -36,9 +39,16 @@ public:
             listener = s->m_listenSocket;
         }
         if (!listener) return;
-        const boost::system::error_code error = boost::asio::error::connection_refused;
         s->m_ioService.post(
             [s, error, listener]() { s->OnReceiveFrom(error, 0, listener); });
+    }
+
+    // The listener's socket handle as the system knows it; -1 when there is none.
+    static intptr_t ListenerHandle(IDetectorScanner* scanner) {
+        CScannerImpl* s = Cast(scanner);
+        std::lock_guard<std::mutex> lock(s->m_socketLock);
+        if (!s->m_listenSocket || !s->m_listenSocket->socket.is_open()) return -1;
+        return static_cast<intptr_t>(s->m_listenSocket->socket.native_handle());
     }
 
     // Runs `work` on the scanner's I/O thread, after what is queued there already.

@@ -2,6 +2,16 @@
 // drain thread; generation-5 frames that ask for it are acknowledged with the exact bytes.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -26,6 +36,71 @@ std::vector<uint8_t> ExpectedAck(uint32_t frameId) {
     ack.resize(20, 0);
     for (int i = 0; i < 4; ++i) ack.push_back(static_cast<uint8_t>(frameId >> (8 * i)));
     return ack;
+}
+
+// Makes the scanner's listener report an ICMP unreachable as a failure of its next receive,
+// as Windows does by default; Linux does so on an unconnected socket with IP_RECVERR.
+void ReportUnreachableOnListener(IDetectorScanner* scanner) {
+#if defined(_WIN32)
+    (void)scanner;
+#else
+    const int on = 1;
+    const auto fd = static_cast<int>(CScannerImplTestAccess::ListenerHandle(scanner));
+    ASSERT_EQ(setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+#endif
+}
+
+uint16_t InternetChecksum(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t to) {
+    uint32_t sum = 0;
+    for (std::size_t i = from; i < to; i += 2)
+        sum += static_cast<uint32_t>(bytes[i] << 8) | (i + 1 < to ? bytes[i + 1] : 0);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+// Sends to 10.77.1.1, from a raw socket, the ICMP "port unreachable" that `host` would send
+// in answer to an acknowledgement from 10.77.1.1:27999 to host:port; any machine on the path
+// can send such a message. False when no raw socket can be made.
+bool SendPortUnreachable(const char* host, uint16_t port) {
+    in_addr listener{};
+    in_addr peer{};
+    inet_pton(AF_INET, "10.77.1.1", &listener);
+    inet_pton(AF_INET, host, &peer);
+    std::vector<uint8_t> icmp = {3, 3, 0, 0, 0, 0, 0, 0};  // type, code, checksum, unused
+    // The header of the datagram it answers, and the first 8 bytes of that datagram.
+    const uint16_t total = 20 + 8 + 24;
+    const uint8_t ip[20] = {0x45, 0, total >> 8, total & 0xFF, 0, 0, 0, 0, 64, 17, 0, 0};
+    icmp.insert(icmp.end(), ip, ip + 20);
+    std::memcpy(&icmp[8 + 12], &listener, 4);
+    std::memcpy(&icmp[8 + 16], &peer, 4);
+    const uint16_t ipSum = InternetChecksum(icmp, 8, 28);
+    icmp[8 + 10] = ipSum >> 8;
+    icmp[8 + 11] = ipSum & 0xFF;
+    const uint8_t udp[8] = {27999 >> 8, 27999 & 0xFF, static_cast<uint8_t>(port >> 8),
+                            static_cast<uint8_t>(port & 0xFF), 0, 8 + 24, 0, 0};
+    icmp.insert(icmp.end(), udp, udp + 8);
+    const uint16_t sum = InternetChecksum(icmp, 0, icmp.size());
+    icmp[2] = sum >> 8;
+    icmp[3] = sum & 0xFF;
+
+    const auto raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+#if defined(_WIN32)
+    if (raw == INVALID_SOCKET) return false;
+#else
+    if (raw < 0) return false;
+#endif
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = listener;
+    const auto sent = sendto(raw, reinterpret_cast<const char*>(icmp.data()),
+                             static_cast<int>(icmp.size()), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+#if defined(_WIN32)
+    closesocket(raw);
+#else
+    close(raw);
+#endif
+    return sent >= 0 && static_cast<std::size_t>(sent) == icmp.size();
 }
 
 class ReceivePathTest : public ::testing::Test {
@@ -271,6 +346,37 @@ TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(Sink::Count(), 2u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An ICMP "port unreachable" that answers an acknowledgement (to a sender gone meanwhile, or
+// forged by anyone on the path) must not end the listener's receive loop, which would stop
+// both acknowledging and storing until the host's next call.
+TEST_F(ReceivePathTest, PortUnreachableReportsLeaveTheListenerReceiving) {
+    ReportUnreachableOnListener(m_scanner);
+    uint32_t frameId = 0;
+    const auto expectAcknowledged = [&] {
+        ++frameId;
+        m_detector->SendTo("10.77.1.1", 27999,
+                           testsupport::WrapE5(testsupport::SerialReply(229, "KEPT000000001"),
+                                               true, frameId));
+        const auto ack = m_detector->Receive(2000);
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->bytes, ExpectedAck(frameId));
+        EXPECT_EQ(Sink::WaitFor(frameId).size(), frameId);
+    };
+    expectAcknowledged();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Sent while the listener waits in its receive, so that this receive reports it.
+        ASSERT_TRUE(SendPortUnreachable("10.77.1.2", m_detector->port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        expectAcknowledged();
+    }
+    EXPECT_TRUE(CScannerImplTestAccess::HasListener(m_scanner));
 }
 
 }  // namespace

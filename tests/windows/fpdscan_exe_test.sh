@@ -5,14 +5,7 @@
 # goes out from 10.77.9.1 only.
 # Usage: fpdscan_exe_test.sh WINE_RUN_COMMAND... -- FPDSCAN_EXE FPDSIM
 set -eu
-here=$(readlink /proc/self/ns/net)
-if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] || [ "$here" = "$FPDSCAN_OUTER_NETNS" ]; then
-  echo "fpdscan_exe_test: not inside a network namespace of its own; refusing" >&2
-  exit 1
-fi
-runner=""
-while [ "$1" != "--" ]; do runner="$runner $1"; shift; done
-shift
+. "$(dirname "$0")/exe-test-start.sh"
 fpdscan_exe=$1
 fpdsim=$2
 

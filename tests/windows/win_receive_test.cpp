@@ -1,6 +1,9 @@
 // The receive path on Windows, in a network namespace: a datagram longer than the largest
 // reply fails its receive with WSAEMSGSIZE there, which the socket layer hands on as a full
-// buffer. It is dropped, and the listener goes on receiving.
+// buffer. It is dropped, and the listener goes on receiving. And the switch that keeps ICMP
+// unreachable reports from failing a UDP socket's receives.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <fpdscan/fpdscan.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/udp_unreachable_reports.h"
 #include "support/netns.h"
 #include "support/record_sink.h"
 #include "support/reply_frames.h"
@@ -58,6 +62,17 @@ TEST(WinReceiveTest, OverlongDatagramsAreDroppedAndTheListenerReceivesOn) {
     }
     DestroyScannerObj(scanner);
     testsupport::DeleteLink("fw0");
+}
+
+TEST(WinReceiveTest, UnreachableReportsAreTurnedOffPerUdpSocket) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET udp = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(udp, INVALID_SOCKET);
+    EXPECT_TRUE(libutil::platform::DisablePortUnreachableReports(
+        static_cast<libutil::platform::NativeSocket>(udp)));
+    closesocket(udp);
+    WSACleanup();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "../pipeline/wait_until.h"
@@ -169,7 +170,8 @@ TEST(WinThreadTest, BoundMemberFunctionRunsAndAThreadCannotJoinItself) {
     thread.join();
 }
 
-// Forced termination ends a thread where it is: no destructor runs.
+// Forced termination ends a thread where it is: no destructor of its stack runs, but what
+// the thread type holds for it, the bound function among it, is released.
 TEST(WinThreadTest, TerminateAndWaitEndsABlockedThreadWithoutUnwinding) {
     const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> started{false};
@@ -178,15 +180,20 @@ TEST(WinThreadTest, TerminateAndWaitEndsABlockedThreadWithoutUnwinding) {
         std::atomic<bool>* flag;
         ~Marker() { flag->store(true); }
     };
-    platform::Thread thread([&] {
+    auto bound = std::make_shared<int>(0);
+    const std::weak_ptr<int> boundSeen = bound;
+    platform::Thread thread([&, bound] {
         Marker marker{&unwound};
         started = true;
         WaitForSingleObject(never, INFINITE);
     });
+    bound.reset();
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    EXPECT_FALSE(boundSeen.expired());
     platform::TerminateAndWait(thread);
     EXPECT_FALSE(thread.joinable());
     EXPECT_FALSE(unwound.load());
+    EXPECT_TRUE(boundSeen.expired()) << "the bound function of the ended thread is kept";
     platform::Thread empty;
     platform::TerminateAndWait(empty);
     CloseHandle(never);

@@ -27,6 +27,9 @@ struct ThreadState {
     bool requested = false;
     HANDLE event = nullptr;   // manual reset, set while a request is pending
     int disableDepth = 0;     // used by the thread itself only
+    // The running thread's own reference, released by whichever comes first: the thread at
+    // its end, or TerminateAndWait once the thread was ended by force and never will.
+    std::atomic<std::shared_ptr<ThreadState>*> runningReference{nullptr};
 
     ThreadState() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~ThreadState() {
@@ -61,9 +64,9 @@ void TakeRequest(ThreadState* state) {
 }
 
 unsigned __stdcall ThreadMain(void* parameter) {
-    // Owned here: when the thread is terminated by force this record is never released.
     auto* holder = static_cast<std::shared_ptr<ThreadState>*>(parameter);
-    t_current = holder->get();
+    ThreadState* const state = holder->get();
+    t_current = state;
     try {
         (*holder)->body();
     } catch (const ThreadInterrupted&) {
@@ -72,9 +75,9 @@ unsigned __stdcall ThreadMain(void* parameter) {
         // Unwinding may not leave through the C runtime's frame.
         std::terminate();
     }
-    (*holder)->body = nullptr;  // the bound arguments end on their own thread
+    state->body = nullptr;  // the bound arguments end on their own thread
     t_current = nullptr;
-    delete holder;
+    if (state->runningReference.exchange(nullptr) != nullptr) delete holder;
     return 0;
 }
 
@@ -123,6 +126,7 @@ Thread::Thread(std::function<void()> body, StartTag) : Thread() {
     if (state->event == nullptr) throw ThreadResourceError(EAGAIN, "no interruption event");
     state->body = std::move(body);
     auto* holder = new std::shared_ptr<ThreadState>(state);
+    state->runningReference.store(holder);
     unsigned id = 0;
     const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadMain, holder, 0, &id);
     if (handle == 0) {
@@ -176,6 +180,12 @@ void Thread::detach() noexcept {
     m_handle = nullptr;
     m_id = 0;
     m_state.reset();
+}
+
+void Thread::ReleaseAfterForcedEnd() noexcept {
+    if (!m_state) return;
+    // Null when the thread reached its end before it could be ended.
+    delete m_state->runningReference.exchange(nullptr);
 }
 
 void Thread::interrupt() noexcept {

@@ -113,6 +113,10 @@ private:
     struct StartTag {};
     Thread(std::function<void()> body, StartTag);
     bool TryJoinForMs(int64_t ms);
+    // After the thread was ended by force: releases what its running thread would have
+    // released at its end (the record and the bound function).
+    void ReleaseAfterForcedEnd() noexcept;
+    friend void TerminateAndWait(Thread& thread);
 
     void* m_handle;
     unsigned long m_id;

@@ -36,6 +36,7 @@ void TerminateAndWait(Thread& thread) {
     // A thread that has ended already is left as it is; the wait then returns at once.
     TerminateThread(handle, 0);
     WaitForSingleObject(handle, INFINITE);
+    thread.ReleaseAfterForcedEnd();
     thread.detach();
 }
 
