@@ -154,7 +154,7 @@ sockaddr_in Address(const char* text, uint16_t port) {
 // ---- the simulator, in its own namespace ----
 
 // Commands on the detector port: the discovery request (14 or 38 bytes) asks every detector
-// for its reply; "FLOOD count rate" sends `count` replies from one detector paced at `rate`
+// for its reply; "FLOOD count rate [per]" sends `count` replies from one detector paced at `rate`
 // per second (0: unpaced); "QUIT" ends the simulator.
 [[noreturn]] void Simulator(int detectors, int ready) {
     int in = socket(AF_INET, SOCK_DGRAM, 0);
@@ -185,13 +185,17 @@ sockaddr_in Address(const char* text, uint16_t port) {
         const bool flood = std::strncmp(reinterpret_cast<char*>(buffer), "FLOOD", 5) == 0;
         long count = detectors;
         double rate = 0;
-        if (flood) std::sscanf(reinterpret_cast<char*>(buffer) + 5, "%ld %lf", &count, &rate);
+        long perSend = 32;
+        if (flood)
+            std::sscanf(reinterpret_cast<char*>(buffer) + 5, "%ld %lf %ld", &count, &rate,
+                        &perSend);
         count = std::min(count, kMaxFlood);
         const sockaddr_in to = Address(ntohl(from.sin_addr.s_addr), kScannerPort);
         const auto start = Clock::now();
-        // Batches of up to 32 per call for a flood, so that the sender outruns a receiver;
-        // one by one for a burst, which then lasts about as long as on a real wire.
-        const long perCall = flood ? 32 : 1;
+        // Batches of up to 32 per call for a flood, so that the sender outruns a receiver
+        // (or as asked, down to one per call for a steady stream); one by one for a burst,
+        // which then lasts about as long as on a real wire.
+        const long perCall = flood ? std::max(1L, std::min(perSend, 32L)) : 1;
         for (long i = 0; i < count; i += perCall) {
             const long n = std::min(perCall, count - i);
             mmsghdr messages[32] = {};
@@ -572,7 +576,7 @@ std::string Format(const char* format, double v) {
 
 void Burst(int detectors, int scans) {
     SimulatorProcess sim = StartSimulator(detectors);
-    std::vector<double> found[3], last[3], cpu[3];
+    std::vector<double> found[3], last[3], cpu[3], calls[3];
     for (int scan = 0; scan < scans; ++scan) {
         for (int who = 0; who < 3; ++who) {
             // A pause between bursts, as between scans: the ring goes idle in between.
@@ -582,6 +586,7 @@ void Burst(int detectors, int scans) {
             found[who].push_back(o.found);
             last[who].push_back(o.lastMs);
             cpu[who].push_back(o.cpuUsPerDatagram);
+            calls[who].push_back(o.syscallsPerDatagram);
         }
     }
     StopSimulatorAndLink(sim);
@@ -595,14 +600,29 @@ void Burst(int detectors, int scans) {
     Row("burst of " + n + ", receiving-thread CPU per datagram, us", MinMedMax(cpu[0], "%.2f"),
         MinMedMax(cpu[1], "%.2f"), MinMedMax(cpu[2], "%.2f"),
         Format("%.2f", Median(cpu[0]) / std::max(1e-9, Median(cpu[1]))) + " x recvfrom");
+    if (Median(calls[0]) >= 0 && Median(calls[1]) > 0) {
+        Row("burst of " + n + ", receiving-thread system calls per datagram",
+            MinMedMax(calls[0], "%.2f"), MinMedMax(calls[1], "%.2f"),
+            MinMedMax(calls[2], "%.2f"),
+            Format("%.2f", Median(calls[0]) / Median(calls[1])) + " x recvfrom");
+    }
 }
 
 void Ingest(long count) {
     SimulatorProcess sim = StartSimulator(1);
-    const double rates[] = {100000, 200000, 400000, 800000, 0};
-    for (const double rate : rates) {
-        const std::string flood =
-            "FLOOD " + std::to_string(count) + " " + std::to_string(static_cast<long>(rate));
+    // A steady stream first, one reply per send, where a wake-up mostly finds one datagram;
+    // then floods sent 32 at a time at rising rates.
+    struct Pace {
+        double rate;
+        int perSend;
+    };
+    const Pace paces[] = {{20000, 1}, {100000, 32}, {200000, 32}, {400000, 32}, {800000, 32},
+                          {0, 32}};
+    for (const Pace& pace : paces) {
+        const double rate = pace.rate;
+        const std::string flood = "FLOOD " + std::to_string(count) + " " +
+                                  std::to_string(static_cast<long>(rate)) + " " +
+                                  std::to_string(pace.perSend);
         Outcome o[4];
         for (int who = 0; who < 4; ++who) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -611,7 +631,8 @@ void Ingest(long count) {
                          ? LibraryRun(static_cast<uint32_t>(count), flood, true)
                          : ReaderRun(who == 2, static_cast<uint32_t>(count), flood);
         }
-        const std::string label = rate > 0 ? Format("%.0fk/s", rate / 1000) : "unpaced";
+        const std::string label = (rate > 0 ? Format("%.0fk/s", rate / 1000) : "unpaced") +
+                                  (pace.perSend == 1 ? " one per send" : "");
         auto share = [count](const Outcome& x) {
             return Format("%.1f %%", 100.0 * x.found / count);
         };
