@@ -2,8 +2,8 @@
 //
 //   network_bench burst N [SCANS]   N detectors answer one request in a burst; found count and
 //                                   time to the last record (library) or datagram (readers)
-//   network_bench ingest COUNT      a flood of COUNT replies at rising rates; received share and
-//                                   receiving-thread CPU per datagram
+//   network_bench ingest COUNT      a flood of COUNT replies at rising rates; received share,
+//                                   receiving-thread CPU and system calls per datagram
 //   network_bench memory            resident memory of a scanner after 64000 datagrams, until
 //                                   1.5 s after the traffic stopped
 //
@@ -16,17 +16,25 @@
 // everything queued (recvfrom until the queue is empty, or recvmmsg 64 at a time) before it
 // waits in poll again. Each prints
 // Markdown table rows: figure | library | recvfrom reader | recvmmsg reader | ratio.
+//
+// System calls of the receiving thread are counted by the kernel's system-call entry
+// tracepoint, through a counting perf event on that thread alone: exact, and without the
+// slow-down of tracing each call. The tracepoint's id is read from tracefs, which the program
+// mounts in a mount namespace of its own when the system has not mounted it.
 #include <fpdscan/fpdscan.h>
 
 #include <arpa/inet.h>
+#include <linux/perf_event.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +46,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +60,13 @@ class CScannerImplTestAccess {
 public:
     static pthread_t IoThread(IDetectorScanner* scanner) {
         return static_cast<CScannerImpl*>(scanner)->m_ioThread->native_handle();
+    }
+    // The kernel's id of the I/O thread, asked on that thread.
+    static pid_t IoThreadId(IDetectorScanner* scanner) {
+        std::promise<pid_t> id;
+        static_cast<CScannerImpl*>(scanner)->m_ioService.post(
+            [&id] { id.set_value(static_cast<pid_t>(syscall(SYS_gettid))); });
+        return id.get_future().get();
     }
     // Maps every page of the ring now, so that no store meets a page for the first time.
     static void MapRing(IDetectorScanner* scanner) {
@@ -137,7 +154,7 @@ sockaddr_in Address(const char* text, uint16_t port) {
 // ---- the simulator, in its own namespace ----
 
 // Commands on the detector port: the discovery request (14 or 38 bytes) asks every detector
-// for its reply; "FLOOD count rate" sends `count` replies from one detector paced at `rate`
+// for its reply; "FLOOD count rate [per]" sends `count` replies from one detector paced at `rate`
 // per second (0: unpaced); "QUIT" ends the simulator.
 [[noreturn]] void Simulator(int detectors, int ready) {
     int in = socket(AF_INET, SOCK_DGRAM, 0);
@@ -168,13 +185,17 @@ sockaddr_in Address(const char* text, uint16_t port) {
         const bool flood = std::strncmp(reinterpret_cast<char*>(buffer), "FLOOD", 5) == 0;
         long count = detectors;
         double rate = 0;
-        if (flood) std::sscanf(reinterpret_cast<char*>(buffer) + 5, "%ld %lf", &count, &rate);
+        long perSend = 32;
+        if (flood)
+            std::sscanf(reinterpret_cast<char*>(buffer) + 5, "%ld %lf %ld", &count, &rate,
+                        &perSend);
         count = std::min(count, kMaxFlood);
         const sockaddr_in to = Address(ntohl(from.sin_addr.s_addr), kScannerPort);
         const auto start = Clock::now();
-        // Batches of up to 32 per call for a flood, so that the sender outruns a receiver;
-        // one by one for a burst, which then lasts about as long as on a real wire.
-        const long perCall = flood ? 32 : 1;
+        // Batches of up to 32 per call for a flood, so that the sender outruns a receiver
+        // (or as asked, down to one per call for a steady stream); one by one for a burst,
+        // which then lasts about as long as on a real wire.
+        const long perCall = flood ? std::max(1L, std::min(perSend, 32L)) : 1;
         for (long i = 0; i < count; i += perCall) {
             const long n = std::min(perCall, count - i);
             mmsghdr messages[32] = {};
@@ -298,13 +319,69 @@ void StopSimulatorAndLink(SimulatorProcess& sim) {
     Run("ip link del bench0 2>/dev/null");
 }
 
+// ---- counting system calls ----
+
+// The id of the system-call entry tracepoint; 0 when tracefs is not to be had.
+long SyscallTracepointId() {
+    for (const char* dir : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+        std::ifstream in(std::string(dir) + "/events/raw_syscalls/sys_enter/id");
+        long value = 0;
+        if (in >> value) return value;
+    }
+    return 0;
+}
+
+// Mounts tracefs where the system has none, in a mount namespace of this process only, so
+// that nothing outside it changes. Called while the process has one thread.
+void MakeTracefsVisible() {
+    if (SyscallTracepointId() != 0) return;
+    if (unshare(CLONE_NEWNS) != 0) return;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    mount("tracefs", "/sys/kernel/tracing", "tracefs", 0, nullptr);
+}
+
+// Counts the system calls that one thread enters from its construction on.
+class SyscallCounter {
+public:
+    explicit SyscallCounter(pid_t thread) {
+        static const long id = SyscallTracepointId();
+        if (id == 0) return;
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_TRACEPOINT;
+        attr.size = sizeof attr;
+        attr.config = static_cast<uint64_t>(id);
+        attr.sample_period = 0;
+        m_fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, thread, -1, -1, 0));
+    }
+    ~SyscallCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    SyscallCounter(const SyscallCounter&) = delete;
+    SyscallCounter& operator=(const SyscallCounter&) = delete;
+
+    // The calls counted so far, or -1 when they cannot be counted here.
+    long long Count() const {
+        uint64_t value = 0;
+        if (m_fd < 0 || read(m_fd, &value, sizeof value) != sizeof value) return -1;
+        return static_cast<long long>(value);
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // ---- the three receivers ----
 
 struct Outcome {
     uint32_t found = 0;
     double lastMs = 0;     // from the request to the last record or datagram
     double cpuUsPerDatagram = 0;
+    double syscallsPerDatagram = -1;  // -1: not counted
 };
+
+double PerDatagram(long long calls, uint32_t found) {
+    return calls < 0 || found == 0 ? -1 : static_cast<double>(calls) / found;
+}
 
 double ThreadCpuSeconds(pthread_t thread) {
     clockid_t id;
@@ -367,7 +444,9 @@ Outcome LibraryRun(uint32_t expected, const std::string& flood, bool mapRing = f
     scanner->SetNetworkCallback(&LibrarySink::Callback);
     if (mapRing) CScannerImplTestAccess::MapRing(scanner);
     const pthread_t io = CScannerImplTestAccess::IoThread(scanner);
+    const SyscallCounter calls(CScannerImplTestAccess::IoThreadId(scanner));
     double cpu0 = ThreadCpuSeconds(io);
+    long long calls0 = calls.Count();
     auto start = Clock::now();
     // The scan makes the send socket that unicast replies reach; a flood follows its reply.
     if (scanner->ScanNetwork(kScannerAddress, 4) != 0) Die("ScanNetwork");
@@ -376,6 +455,7 @@ Outcome LibraryRun(uint32_t expected, const std::string& flood, bool mapRing = f
         seen[0] = 1;
         LibrarySink::count = 0;
         cpu0 = ThreadCpuSeconds(io);
+        calls0 = calls.Count();
         start = Clock::now();
         SendCommand(flood);
     }
@@ -384,6 +464,8 @@ Outcome LibraryRun(uint32_t expected, const std::string& flood, bool mapRing = f
     o.found = LibrarySink::count.load();
     o.lastMs = MsSince(start, LibrarySink::lastNs.load());
     o.cpuUsPerDatagram = o.found ? (ThreadCpuSeconds(io) - cpu0) * 1e6 / o.found : 0;
+    const long long callsNow = calls.Count();
+    o.syscallsPerDatagram = PerDatagram(callsNow < 0 ? -1 : callsNow - calls0, o.found);
     DestroyScannerObj(scanner);
     return o;
 }
@@ -400,7 +482,9 @@ Outcome ReaderRun(bool batch, uint32_t expected, const std::string& flood) {
     std::atomic<int64_t> lastNs{0};
     std::atomic<bool> stop{false};
     double cpu = 0;
+    long long callCount = -1;
     std::thread reader([&] {
+        const SyscallCounter calls(0);
         const double cpu0 = ThreadCpuSeconds(pthread_self());
         std::vector<unsigned char> buffers(kBatch * 1472);
         mmsghdr messages[kBatch];
@@ -437,6 +521,7 @@ Outcome ReaderRun(bool batch, uint32_t expected, const std::string& flood) {
             }
         }
         cpu = ThreadCpuSeconds(pthread_self()) - cpu0;
+        callCount = calls.Count();
     });
     const auto start = Clock::now();
     if (flood.empty()) {
@@ -456,6 +541,7 @@ Outcome ReaderRun(bool batch, uint32_t expected, const std::string& flood) {
     o.found = found.load();
     o.lastMs = MsSince(start, lastNs.load());
     o.cpuUsPerDatagram = o.found ? cpu * 1e6 / o.found : 0;
+    o.syscallsPerDatagram = PerDatagram(callCount, o.found);
     return o;
 }
 
@@ -490,7 +576,7 @@ std::string Format(const char* format, double v) {
 
 void Burst(int detectors, int scans) {
     SimulatorProcess sim = StartSimulator(detectors);
-    std::vector<double> found[3], last[3], cpu[3];
+    std::vector<double> found[3], last[3], cpu[3], calls[3];
     for (int scan = 0; scan < scans; ++scan) {
         for (int who = 0; who < 3; ++who) {
             // A pause between bursts, as between scans: the ring goes idle in between.
@@ -500,6 +586,7 @@ void Burst(int detectors, int scans) {
             found[who].push_back(o.found);
             last[who].push_back(o.lastMs);
             cpu[who].push_back(o.cpuUsPerDatagram);
+            calls[who].push_back(o.syscallsPerDatagram);
         }
     }
     StopSimulatorAndLink(sim);
@@ -513,14 +600,29 @@ void Burst(int detectors, int scans) {
     Row("burst of " + n + ", receiving-thread CPU per datagram, us", MinMedMax(cpu[0], "%.2f"),
         MinMedMax(cpu[1], "%.2f"), MinMedMax(cpu[2], "%.2f"),
         Format("%.2f", Median(cpu[0]) / std::max(1e-9, Median(cpu[1]))) + " x recvfrom");
+    if (Median(calls[0]) >= 0 && Median(calls[1]) > 0) {
+        Row("burst of " + n + ", receiving-thread system calls per datagram",
+            MinMedMax(calls[0], "%.2f"), MinMedMax(calls[1], "%.2f"),
+            MinMedMax(calls[2], "%.2f"),
+            Format("%.2f", Median(calls[0]) / Median(calls[1])) + " x recvfrom");
+    }
 }
 
 void Ingest(long count) {
     SimulatorProcess sim = StartSimulator(1);
-    const double rates[] = {100000, 200000, 400000, 800000, 0};
-    for (const double rate : rates) {
-        const std::string flood =
-            "FLOOD " + std::to_string(count) + " " + std::to_string(static_cast<long>(rate));
+    // A steady stream first, one reply per send, where a wake-up mostly finds one datagram;
+    // then floods sent 32 at a time at rising rates.
+    struct Pace {
+        double rate;
+        int perSend;
+    };
+    const Pace paces[] = {{20000, 1}, {100000, 32}, {200000, 32}, {400000, 32}, {800000, 32},
+                          {0, 32}};
+    for (const Pace& pace : paces) {
+        const double rate = pace.rate;
+        const std::string flood = "FLOOD " + std::to_string(count) + " " +
+                                  std::to_string(static_cast<long>(rate)) + " " +
+                                  std::to_string(pace.perSend);
         Outcome o[4];
         for (int who = 0; who < 4; ++who) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -529,7 +631,8 @@ void Ingest(long count) {
                          ? LibraryRun(static_cast<uint32_t>(count), flood, true)
                          : ReaderRun(who == 2, static_cast<uint32_t>(count), flood);
         }
-        const std::string label = rate > 0 ? Format("%.0fk/s", rate / 1000) : "unpaced";
+        const std::string label = (rate > 0 ? Format("%.0fk/s", rate / 1000) : "unpaced") +
+                                  (pace.perSend == 1 ? " one per send" : "");
         auto share = [count](const Outcome& x) {
             return Format("%.1f %%", 100.0 * x.found / count);
         };
@@ -540,6 +643,16 @@ void Ingest(long count) {
             Format("%.2f", o[2].cpuUsPerDatagram),
             Format("%.2f", o[0].cpuUsPerDatagram / std::max(1e-9, o[1].cpuUsPerDatagram)) +
                 " x recvfrom");
+        auto calls = [](const Outcome& x) {
+            return x.syscallsPerDatagram < 0 ? std::string("n/a")
+                                             : Format("%.3f", x.syscallsPerDatagram);
+        };
+        Row("flood at " + label + ", receiving-thread system calls per datagram", calls(o[0]),
+            calls(o[1]), calls(o[2]),
+            o[0].syscallsPerDatagram < 0 || o[1].syscallsPerDatagram <= 0
+                ? std::string("")
+                : Format("%.2f", o[0].syscallsPerDatagram / o[1].syscallsPerDatagram) +
+                      " x recvfrom");
         // The same with every ring page mapped first: the receive path without the first
         // store into each fresh page, which a fresh or idle ring pays once per page.
         Row("flood at " + label + ", same, ring pages mapped beforehand", share(o[3]) + ", " +
@@ -590,6 +703,7 @@ void Memory() {
 
 int main(int argc, char** argv) {
     RequireOwnNamespace();
+    MakeTracefsVisible();
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "burst" && argc > 2) {

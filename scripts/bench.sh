@@ -2,7 +2,10 @@
 # The performance figures of the receive side in one table: bursts of 250, 1000 and 2000
 # detectors, an ingest flood at rising rates, resident memory after traffic (all three side
 # by side with a plain recvfrom reader and a recvmmsg reader, in a namespace pair that the
-# benchmark program makes), and the drain step against a direct decode.
+# benchmark program makes), and the drain step against a direct decode. CPU time and system
+# calls are those of the receiving thread alone; the calls are counted by the kernel's
+# system-call entry tracepoint (needs tracefs, which the benchmark mounts in a mount namespace
+# of its own when the system has not; without it the figure reads n/a).
 #
 # Everything that sends runs inside a network namespace that this script makes through
 # scripts/in-netns.sh; started any other way it refuses. Needs root (or unprivileged user

@@ -29,6 +29,12 @@ struct BatchDatagram {
 int ReceiveQueuedDatagrams(NativeSocket socket, BatchDatagram* datagrams, int count,
                            std::size_t capacity);
 
+// True where a receive loop does best to wait for readiness and then take what is queued with
+// ReceiveQueuedDatagrams: one wait and one call for every datagram queued at a wake-up. False
+// where the system has no batch call, or where readiness waits cost more than receives (on
+// Windows they run through a select thread, while receives complete through the port).
+bool ReceivesAfterReadiness();
+
 }  // namespace platform
 }  // namespace libutil
 

@@ -81,6 +81,9 @@ private:
     void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
     void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
                        const std::shared_ptr<ReceivingSocket>& socket);
+    void OnReadable(const boost::system::error_code& error,
+                    const std::shared_ptr<ReceivingSocket>& socket);
+    void ReceiveNext(const std::shared_ptr<ReceivingSocket>& socket, bool queueEmpty);
     bool TakeQueuedDatagrams(ReceivingSocket& socket);
     void StoreReceived(ReceivingSocket& socket, std::size_t bytes);
     void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,

@@ -17,8 +17,9 @@ constexpr boost::asio::socket_base::message_flags kReceiveFlags =
 // More than a send socket's default receive queue holds of the smallest replies.
 constexpr int kMaxDatagramsTakenOnRetire = 8192;
 
-// Datagrams taken per completion beyond the one it delivered. Bounded, so that a flood on
-// one socket still lets the other socket's completions and posted work run.
+// Datagrams taken per completion beyond the one it delivered, or per readiness wake-up.
+// Bounded, so that a flood on one socket still lets the other socket's completions and posted
+// work run.
 constexpr int kMaxDatagramsPerBatch = 64;
 
 bool IsOverLong(const boost::system::error_code& error) {
@@ -35,7 +36,8 @@ bool IsUnreachableReport(const boost::system::error_code& error) {
 
 }  // namespace
 
-// Called with m_socketLock held.
+// Called with m_socketLock held. Every loop starts with a receive, which reads at once:
+// readiness that came before the loop started is not reported again to a wait.
 void CScannerImpl::ArmReceive(const std::shared_ptr<ReceivingSocket>& socket) {
     using namespace boost::placeholders;
     socket->socket.async_receive_from(
@@ -60,10 +62,38 @@ void CScannerImpl::OnReceiveFrom(const boost::system::error_code& error, std::si
     }
 
     if (!error) StoreReceived(*socket, bytes);
-    const bool queueEmpty = TakeQueuedDatagrams(*socket);
+    ReceiveNext(socket, TakeQueuedDatagrams(*socket));
+}
+
+void CScannerImpl::OnReadable(const boost::system::error_code& error,
+                              const std::shared_ptr<ReceivingSocket>& socket) {
+    // A failed wait (the socket closed or cancelled among them) ends the loop as a failed
+    // receive does.
+    if (error) {
+        OnReceiveFrom(error, 0, socket);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_socketLock);
+    // The wake-up may find nothing: a readiness that an earlier batch already emptied.
+    ReceiveNext(socket, TakeQueuedDatagrams(*socket));
+}
+
+// Called with m_socketLock held, on the I/O thread, after the queue was taken.
+void CScannerImpl::ReceiveNext(const std::shared_ptr<ReceivingSocket>& socket, bool queueEmpty) {
     if (socket->retiring &&
         (queueEmpty || socket->taken >= kMaxDatagramsTakenOnRetire || !socket->socket.is_open())) {
         socket->CloseQuietly();
+        return;
+    }
+    // Readiness is reported once per arrival, not while datagrams stay queued: a wait is
+    // armed only on a queue just found empty, on this thread, where no readiness can be
+    // consumed before it is armed. A queue that may hold more is taken by a receive, which
+    // reads at once.
+    if (queueEmpty && socket->waitsForReadiness) {
+        using namespace boost::placeholders;
+        socket->socket.async_wait(boost::asio::socket_base::wait_read,
+                                  boost::bind(&CScannerImpl::OnReadable, this,
+                                              boost::asio::placeholders::error, socket));
         return;
     }
     ArmReceive(socket);

@@ -1,4 +1,5 @@
-// A UDP socket together with the storage its one outstanding receive delivers into.
+// A UDP socket together with the storage its one outstanding receive delivers into (or its
+// one readiness wait, after which the queued datagrams are taken at once).
 //
 // The listener and the socket of the latest broadcast can each have a receive pending at the
 // same time, and a receive may even complete on the host's thread when it is armed (a
@@ -52,6 +53,9 @@ struct ReceivingSocket {
     // Where one system call delivers several queued datagrams, allocated once per socket.
     std::vector<unsigned char> batchArea;
     std::vector<libutil::platform::BatchDatagram> batch;
+    // Set where the loop waits for readiness once the queue was found empty, instead of
+    // arming a receive (see ReceivesAfterReadiness).
+    bool waitsForReadiness = false;
 
     // Puts the socket into non-blocking mode; without it each completion takes one datagram.
     void AllowBatchReceive() {
@@ -68,6 +72,8 @@ struct ReceivingSocket {
             batchArea.clear();
             batch.clear();
         }
+        waitsForReadiness =
+            nonBlocking && !batch.empty() && libutil::platform::ReceivesAfterReadiness();
     }
 
     // Cancels the pending receive and closes the socket; errors of either are of no use here.

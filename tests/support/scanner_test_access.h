@@ -57,6 +57,13 @@ public:
         Cast(scanner)->m_ioService.post(work);
     }
 
+    // The system handle of the latest send socket, or -1 without one.
+    static std::intptr_t SendSocketHandle(IDetectorScanner* scanner) {
+        CScannerImpl* s = Cast(scanner);
+        std::lock_guard<std::mutex> lock(s->m_socketLock);
+        if (!s->m_sendSocket) return -1;
+        return static_cast<std::intptr_t>(s->m_sendSocket->socket.native_handle());
+    }
     static uint8_t NextSequence(IDetectorScanner* scanner) { return Cast(scanner)->m_sequence; }
     static void SetNextSequence(IDetectorScanner* scanner, uint8_t value) {
         Cast(scanner)->m_sequence = value;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/datagram_batch.h"
 #include "support/netns.h"
 #include "support/record_sink.h"
 #include "support/reply_frames.h"
@@ -28,6 +30,11 @@
 
 using testsupport::UdpPeer;
 using Sink = testsupport::RecordSink<0>;
+#if defined(_WIN32)
+using NativeSocketType = SOCKET;
+#else
+using NativeSocketType = int;
+#endif
 
 namespace {
 
@@ -228,47 +235,110 @@ TEST_F(ReceivePathTest, RepliesQueuedOnTheSendSocketSurviveTheNextSend) {
     EXPECT_EQ(got.size(), static_cast<std::size_t>(kReplies));
 }
 
+std::string Serial(const char* prefix, int i) {
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%s%08d", prefix, i);
+    return serial;
+}
+
 TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn) {
     // Replies pile up on the send socket while the I/O thread is held busy; one completion
     // then takes what is queued in bounded batches until the queue reports would-block. More
     // replies than one batch takes, so batches end both on the bound and on an empty queue;
-    // in the retiring case the next send replaces the socket while they wait. A late reply
-    // afterwards shows that the receive was armed again.
+    // in the retiring cases the next send replaces the socket while they wait. The pile-up
+    // meets either the socket's first receive, or a loop that has already taken a reply and
+    // found its queue empty, which waits for readiness where the system batches receives. A
+    // late reply afterwards shows that receiving goes on.
     struct Case {
         const char* name;
         bool replaceSocket;
+        bool loopAlreadyWaiting;
     };
-    const Case cases[] = {{"current send socket", false}, {"retiring send socket", true}};
+    const Case cases[] = {
+        {"current send socket, first receive", false, false},
+        {"current send socket, waiting loop", false, true},
+        {"retiring send socket, first receive", true, false},
+        {"retiring send socket, waiting loop", true, true},
+    };
     constexpr int kReplies = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sink::Clear();
         ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+        std::size_t before = 0;
+        if (c.loopAlreadyWaiting) {
+            m_detector->SendTo("10.77.1.1", 27999,
+                               testsupport::SerialReply(229, Serial("FIRST", 0).c_str()));
+            ASSERT_EQ(Sink::WaitFor(1).size(), 1u);
+            before = 1;
+        }
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
         for (int i = 0; i < kReplies; ++i) {
-            char serial[32];
-            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
-            m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+            m_detector->SendTo("10.77.1.1", 27999,
+                               testsupport::SerialReply(229, Serial("BATCH", i).c_str()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (c.replaceSocket) {
             ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
         }
         release.set_value();
-        const auto got = Sink::WaitFor(kReplies);
-        ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+        const auto got = Sink::WaitFor(before + kReplies);
+        ASSERT_EQ(got.size(), before + kReplies);
         for (int i = 0; i < kReplies; ++i) {
-            char serial[32];
-            std::snprintf(serial, sizeof serial, "BATCH%08d", i);
-            EXPECT_STREQ(got[static_cast<std::size_t>(i)].record.serialNumber, serial);
+            EXPECT_EQ(got[before + static_cast<std::size_t>(i)].record.serialNumber,
+                      Serial("BATCH", i));
         }
         m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, "LATE000000001"));
-        const auto late = Sink::WaitFor(kReplies + 1);
-        ASSERT_EQ(late.size(), static_cast<std::size_t>(kReplies + 1));
+        const auto late = Sink::WaitFor(before + kReplies + 1);
+        ASSERT_EQ(late.size(), before + kReplies + 1);
         EXPECT_STREQ(late.back().record.serialNumber, "LATE000000001");
     }
+}
+
+TEST_F(ReceivePathTest, AWakeUpThatFindsTheQueueEmptyLeavesTheLoopReceiving) {
+    // Readiness may be reported for a datagram that is gone when the loop reads (the system
+    // drops one with a bad checksum only then). Here the test takes it itself: the I/O
+    // thread is held while reply 1 arrives, so that the next poll completes the loop's wait;
+    // a task queued before that completion reads reply 1 off the socket. The loop then wakes
+    // to an empty queue, and reply 2 shows that it waits again.
+    if (!libutil::platform::ReceivesAfterReadiness()) GTEST_SKIP() << "no readiness waits here";
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+    const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner);
+    ASSERT_NE(handle, -1);
+    auto send = [this](int i) {
+        m_detector->SendTo("10.77.1.1", 27999,
+                           testsupport::SerialReply(229, Serial("AWAKE", i).c_str()));
+    };
+    send(0);
+    ASSERT_EQ(Sink::WaitFor(1).size(), 1u);  // the loop has found its queue empty
+
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void>* heldPtr = &held;
+    CScannerImplTestAccess::PostToIoThread(m_scanner, [heldPtr, released] {
+        heldPtr->set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    std::promise<long> stolen;
+    std::promise<long>* stolenPtr = &stolen;
+    CScannerImplTestAccess::PostToIoThread(m_scanner, [stolenPtr, handle] {
+        char bytes[2048];
+        stolenPtr->set_value(static_cast<long>(
+            recv(static_cast<NativeSocketType>(handle), bytes, sizeof bytes, 0)));
+    });
+    send(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    ASSERT_GT(stolen.get_future().get(), 0);
+
+    send(2);
+    const auto got = Sink::WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].record.serialNumber, Serial("AWAKE", 0));
+    EXPECT_EQ(got[1].record.serialNumber, Serial("AWAKE", 2));
 }
 
 TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {

@@ -63,5 +63,13 @@ int ReceiveQueuedDatagrams(NativeSocket socket, BatchDatagram* datagrams, int co
 #endif
 }
 
+bool ReceivesAfterReadiness() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace platform
 }  // namespace libutil

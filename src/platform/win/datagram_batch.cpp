@@ -18,5 +18,9 @@ int ReceiveQueuedDatagrams(NativeSocket socket, BatchDatagram* datagrams, int co
     return -1;
 }
 
+bool ReceivesAfterReadiness() {
+    return false;
+}
+
 }  // namespace platform
 }  // namespace libutil
