@@ -16,33 +16,16 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     // m_socketLock guards only the swaps of the socket references: the new socket is unknown
     // to the I/O thread until it is installed, so its set-up and the send need no lock, and
     // the I/O thread never waits for a send.
-    std::shared_ptr<ReceivingSocket> previous;
     {
         std::lock_guard<std::mutex> lock(m_socketLock);
         if (!m_listenSocket) return 0;
-        previous.swap(m_sendSocket);
-    }
-    // The previous send socket is closed on the I/O thread, where its completions run, once
-    // the replies queued on it have been taken into the ring. The system hands a reply to the
-    // socket bound last to its address, so once the new socket is bound nothing more reaches
-    // the previous one and an empty queue stays empty: it is retired only then, or when this
-    // call ends without a new socket. Retired earlier, a reply arriving between its last
-    // receive and its close would be lost.
-    const auto retirePrevious = [this, &previous]() noexcept {
-        if (!previous) return;
-        try {
-            m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, previous));
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m_socketLock);
-            previous->CloseQuietly();  // no memory for the hand-over
+        if (m_sendSocket) {
+            // The previous send socket is closed on the I/O thread, where its completions
+            // run, after the replies already queued on it have been taken into the ring.
+            m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, m_sendSocket));
+            m_sendSocket.reset();
         }
-        previous.reset();
-    };
-    struct RetireOnExit {
-        const decltype(retirePrevious)& retire;
-        ~RetireOnExit() { retire(); }
-    } retireOnExit{retirePrevious};
-
+    }
     auto socket = std::make_shared<ReceivingSocket>(m_ioService);
     if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
 
@@ -56,7 +39,6 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         if (address.is_v4() && address.to_string() != localAddress)
             throw boost::system::system_error(boost::asio::error::invalid_argument);
         socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
-        if (!ec) retirePrevious();
     }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
     if (!ec)
