@@ -196,6 +196,32 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
     }
 }
 
+TEST_F(ReceivePathTest, RepliesToAnAddressKeepArrivingAfterTheScanMovedToAnother) {
+    // A scan of every adapter sends from one address after the other; the detectors behind
+    // the first go on answering after the request from the next has gone out. Their burst
+    // still finds a socket bound to their address with room for it, rather than the
+    // listener's small queue, while the I/O thread is held busy and takes nothing.
+    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+    ASSERT_EQ(m_scanner->ScanNetwork("127.0.0.1", 4), FPD_OK);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
+    constexpr int kReplies = 150;
+    for (int i = 0; i < kReplies; ++i) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "BURST%08d", i);
+        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
+    }
+    release.set_value();
+    const auto got = Sink::WaitFor(kReplies);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
+    for (int i = 0; i < kReplies; ++i) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "BURST%08d", i);
+        EXPECT_STREQ(got[static_cast<std::size_t>(i)].record.serialNumber, serial);
+    }
+}
+
 TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
     // Random bytes, and valid frames cut, stretched and corrupted in every header field: the
     // scanner must neither crash nor report any of them (under the sanitizer builds this is
