@@ -157,18 +157,26 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
     // Replies pile up on the send socket while the I/O thread is held busy; one completion
     // then takes what is queued in bounded batches until the queue reports would-block. More
     // replies than one batch takes, so batches end both on the bound and on an empty queue;
-    // in the retiring case the next send replaces the socket while they wait. A late reply
-    // afterwards shows that the receive was armed again.
+    // in the retiring case the next send replaces the socket while they wait. When the scan
+    // has moved on to another address before the burst, as a scan of every adapter does, the
+    // burst still finds the socket of its own address, not the listener's small queue. A late
+    // reply afterwards shows that the receive was armed again.
     struct Case {
         const char* name;
-        bool replaceSocket;
+        const char* nextFrom;  // where the next request goes out from, if anywhere
+        bool nextBeforeBurst;
     };
-    const Case cases[] = {{"current send socket", false}, {"retiring send socket", true}};
+    const Case cases[] = {{"current send socket", nullptr, false},
+                          {"retiring send socket", "10.77.1.1", false},
+                          {"send socket of an address left behind", "127.0.0.1", true}};
     constexpr int kReplies = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sink::Clear();
         ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
+        if (c.nextBeforeBurst) {
+            ASSERT_EQ(m_scanner->ScanNetwork(c.nextFrom, 4), FPD_OK);
+        }
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
@@ -178,8 +186,8 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
             m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (c.replaceSocket) {
-            ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+        if (c.nextFrom != nullptr && !c.nextBeforeBurst) {
+            ASSERT_EQ(m_scanner->ScanNetwork(c.nextFrom, 5), FPD_OK);
         }
         release.set_value();
         const auto got = Sink::WaitFor(kReplies);
@@ -193,32 +201,6 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
         const auto late = Sink::WaitFor(kReplies + 1);
         ASSERT_EQ(late.size(), static_cast<std::size_t>(kReplies + 1));
         EXPECT_STREQ(late.back().record.serialNumber, "LATE000000001");
-    }
-}
-
-TEST_F(ReceivePathTest, RepliesToAnAddressKeepArrivingAfterTheScanMovedToAnother) {
-    // A scan of every adapter sends from one address after the other; the detectors behind
-    // the first go on answering after the request from the next has gone out. Their burst
-    // still finds a socket bound to their address with room for it, rather than the
-    // listener's small queue, while the I/O thread is held busy and takes nothing.
-    ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
-    ASSERT_EQ(m_scanner->ScanNetwork("127.0.0.1", 4), FPD_OK);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
-    constexpr int kReplies = 150;
-    for (int i = 0; i < kReplies; ++i) {
-        char serial[32];
-        std::snprintf(serial, sizeof serial, "BURST%08d", i);
-        m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, serial));
-    }
-    release.set_value();
-    const auto got = Sink::WaitFor(kReplies);
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies));
-    for (int i = 0; i < kReplies; ++i) {
-        char serial[32];
-        std::snprintf(serial, sizeof serial, "BURST%08d", i);
-        EXPECT_STREQ(got[static_cast<std::size_t>(i)].record.serialNumber, serial);
     }
 }
 
