@@ -50,7 +50,7 @@ CScannerImpl::CScannerImpl()
       m_ioService(),
       m_work(),
       m_listenSocket(),
-      m_sendSocket(),
+      m_sendSockets(),
       m_ioThread(),
       m_drainJob(),
       m_sequence(1),

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "pipeline/simple_job.h"
 #include "pipeline/udp_recv_buffer.h"
@@ -93,6 +94,8 @@ private:
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,
                           int32_t length);
+    void InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
+                           const boost::asio::ip::address& address);
 
     // Request fan-out (scanner/request_fanout.cpp).
     int32_t ScanPass(const char* localAddress, int32_t generation);
@@ -114,11 +117,11 @@ private:
     int32_t m_detectorPort;
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;
-    // The listener and the latest send socket are read and replaced on the host's thread and
-    // on the I/O thread; every use of these two members, and every operation on their sockets
-    // that can meet the other thread, happens under m_socketLock.
+    // The listener and the latest send socket of each local address are read and replaced on
+    // the host's thread and on the I/O thread; every use of these members, and every
+    // operation on their sockets that can meet the other thread, happens under m_socketLock.
     std::shared_ptr<ReceivingSocket> m_listenSocket;
-    std::shared_ptr<ReceivingSocket> m_sendSocket;
+    std::vector<std::shared_ptr<ReceivingSocket>> m_sendSockets;
     std::unique_ptr<libutil::platform::Thread> m_ioThread;
     CSimpleJobT<CScannerImpl> m_drainJob;
     uint8_t m_sequence;

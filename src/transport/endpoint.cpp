@@ -82,8 +82,8 @@ void CScannerImpl::CloseNetwork() {
         if (m_listenSocket->socket.is_open()) m_listenSocket->CloseQuietly();
         m_listenSocket.reset();
     }
-    if (m_sendSocket) {
-        if (m_sendSocket->socket.is_open()) m_sendSocket->CloseQuietly();
-        m_sendSocket.reset();
+    for (const std::shared_ptr<ReceivingSocket>& socket : m_sendSockets) {
+        if (socket->socket.is_open()) socket->CloseQuietly();
     }
+    m_sendSockets.clear();
 }

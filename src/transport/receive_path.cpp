@@ -171,6 +171,7 @@ void CScannerImpl::RetireSendSocket(const std::shared_ptr<ReceivingSocket>& sock
     if (!socket->socket.is_open()) return;
     // Replies to the previous request that the kernel already queued on this socket would be
     // thrown away with it: its receive loop goes on until the queue is empty, then closes it.
+    // Its replacement is bound to the same address already, so nothing joins the queue now.
     socket->retiring = true;
     boost::system::error_code ec;
     if (socket->socket.available(ec) == 0 || ec) socket->CloseQuietly();

@@ -43,6 +43,8 @@ struct ReceivingSocket {
     // Asio then runs a second time.
     std::array<unsigned char, kReceiveBufferSize> buffer{};
     boost::asio::ip::udp::endpoint sender;
+    // The local address a send socket is bound to; unset on the listener.
+    boost::asio::ip::address address;
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;
     int taken = 0;  // datagrams received after it was replaced

@@ -19,21 +19,16 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     {
         std::lock_guard<std::mutex> lock(m_socketLock);
         if (!m_listenSocket) return 0;
-        if (m_sendSocket) {
-            // The previous send socket is closed on the I/O thread, where its completions
-            // run, after the replies already queued on it have been taken into the ring.
-            m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, m_sendSocket));
-            m_sendSocket.reset();
-        }
     }
-    auto socket = std::make_shared<ReceivingSocket>(m_ioService);
     if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
+    auto socket = std::make_shared<ReceivingSocket>(m_ioService);
 
     boost::system::error_code ec;
+    boost::asio::ip::address address;
     socket->socket.open(udp::v4(), ec);
     if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
     if (!ec) {
-        const boost::asio::ip::address address = boost::asio::ip::make_address(localAddress);
+        address = boost::asio::ip::make_address(localAddress);
         // Windows also reads the short forms "1" and "10.77.1" (as 0.0.0.1 and 10.77.0.1);
         // only the full dotted form names an address, as on POSIX systems.
         if (address.is_v4() && address.to_string() != localAddress)
@@ -67,7 +62,26 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     {
         std::lock_guard<std::mutex> lock(m_socketLock);
         ArmReceive(socket);
-        m_sendSocket = socket;
+        InstallSendSocket(socket, address);
     }
     return ec ? 0 : static_cast<int32_t>(sent);
+}
+
+// Called with m_socketLock held, once `socket` is bound. The system hands each datagram for
+// an address to the socket bound to it last, so nothing new reaches the socket that `socket`
+// replaces for the same address: that one's queue is final, and it is closed on the I/O
+// thread, where its completions run, after what it holds has been taken into the ring. A
+// socket of another address stays open, since replies to its own request arrive on it alone:
+// a close would throw away one that lands between the look at its queue and the close, and
+// leave a later burst to the listener's small queue.
+void CScannerImpl::InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
+                                     const boost::asio::ip::address& address) {
+    socket->address = address;
+    for (std::shared_ptr<ReceivingSocket>& current : m_sendSockets) {
+        if (current->address != address) continue;
+        m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, current));
+        current = socket;
+        return;
+    }
+    m_sendSockets.push_back(socket);
 }

@@ -247,18 +247,22 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
     // replies than one batch takes, so batches end both on the bound and on an empty queue;
     // in the retiring cases the next send replaces the socket while they wait. The pile-up
     // meets either the socket's first receive, or a loop that has already taken a reply and
-    // found its queue empty, which waits for readiness where the system batches receives. A
-    // late reply afterwards shows that receiving goes on.
+    // found its queue empty, which waits for readiness where the system batches receives.
+    // When the scan has moved on to another address before the burst, as a scan of every
+    // adapter does, the burst still finds the socket of its own address, not the listener's
+    // small queue. A late reply afterwards shows that receiving goes on.
     struct Case {
         const char* name;
-        bool replaceSocket;
+        const char* nextFrom;  // where the next request goes out from, if anywhere
+        bool nextBeforeBurst;
         bool loopAlreadyWaiting;
     };
     const Case cases[] = {
-        {"current send socket, first receive", false, false},
-        {"current send socket, waiting loop", false, true},
-        {"retiring send socket, first receive", true, false},
-        {"retiring send socket, waiting loop", true, true},
+        {"current send socket, first receive", nullptr, false, false},
+        {"current send socket, waiting loop", nullptr, false, true},
+        {"retiring send socket, first receive", "10.77.1.1", false, false},
+        {"retiring send socket, waiting loop", "10.77.1.1", false, true},
+        {"send socket of an address left behind", "127.0.0.1", true, false},
     };
     constexpr int kReplies = 150;
     for (const Case& c : cases) {
@@ -272,6 +276,9 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
             ASSERT_EQ(Sink::WaitFor(1).size(), 1u);
             before = 1;
         }
+        if (c.nextBeforeBurst) {
+            ASSERT_EQ(m_scanner->ScanNetwork(c.nextFrom, 4), FPD_OK);
+        }
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         CScannerImplTestAccess::PostToIoThread(m_scanner, [released] { released.wait(); });
@@ -280,8 +287,8 @@ TEST_F(ReceivePathTest, QueuedRepliesAreTakenInBatchesInOrderAndReceivingGoesOn)
                                testsupport::SerialReply(229, Serial("BATCH", i).c_str()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (c.replaceSocket) {
-            ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 5), FPD_OK);
+        if (c.nextFrom != nullptr && !c.nextBeforeBurst) {
+            ASSERT_EQ(m_scanner->ScanNetwork(c.nextFrom, 5), FPD_OK);
         }
         release.set_value();
         const auto got = Sink::WaitFor(before + kReplies);
