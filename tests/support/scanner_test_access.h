@@ -57,12 +57,14 @@ public:
         Cast(scanner)->m_ioService.post(work);
     }
 
-    // The system handle of the latest send socket, or -1 without one.
-    static std::intptr_t SendSocketHandle(IDetectorScanner* scanner) {
+    // The system handle of the send socket bound to `address`, or -1 without one.
+    static std::intptr_t SendSocketHandle(IDetectorScanner* scanner, const char* address) {
         CScannerImpl* s = Cast(scanner);
         std::lock_guard<std::mutex> lock(s->m_socketLock);
-        if (!s->m_sendSocket) return -1;
-        return static_cast<std::intptr_t>(s->m_sendSocket->socket.native_handle());
+        for (const auto& socket : s->m_sendSockets)
+            if (socket->address.to_string() == address)
+                return static_cast<std::intptr_t>(socket->socket.native_handle());
+        return -1;
     }
     static uint8_t NextSequence(IDetectorScanner* scanner) { return Cast(scanner)->m_sequence; }
     static void SetNextSequence(IDetectorScanner* scanner, uint8_t value) {

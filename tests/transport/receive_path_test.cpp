@@ -312,7 +312,7 @@ TEST_F(ReceivePathTest, AWakeUpThatFindsTheQueueEmptyLeavesTheLoopReceiving) {
     // to an empty queue, and reply 2 shows that it waits again.
     if (!libutil::platform::ReceivesAfterReadiness()) GTEST_SKIP() << "no readiness waits here";
     ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
-    const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner);
+    const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner, "10.77.1.1");
     ASSERT_NE(handle, -1);
     auto send = [this](int i) {
         m_detector->SendTo("10.77.1.1", 27999,
