@@ -27,11 +27,14 @@ done
 # two signals come as close.
 kill -INT "$program"
 sleep 0.01
-kill -INT "$program" || { echo "fpdscan.exe ended before the second Ctrl-C" >&2; exit 1; }
+# A watch that sees nothing can finish its shutdown within those 10 ms; the second Ctrl-C then
+# finds no program, and what is left to check is that the first one ended it cleanly.
+second="the second Ctrl-C came during the shutdown"
+kill -INT "$program" 2>/dev/null || second="the watch had ended before the second Ctrl-C"
 status=0
 wait "$run" || status=$?
 cat "$work/out" "$work/err"
 # Nothing answers here: the summary says so, and the status is that of an empty watch.
 grep -q '^no device seen in ' "$work/out" "$work/err"
 [ "$status" = 1 ] || { echo "status $status, expected 1" >&2; exit 1; }
-echo "two Ctrl-C ended the watch with its summary"
+echo "Ctrl-C ended the watch with its summary; $second"
