@@ -21,6 +21,18 @@ void SetLoaderFailure(uint32_t code, const char* message) {
     std::snprintf(t_lastMessage, sizeof t_lastMessage, "%s", message != nullptr ? message : "");
 }
 
+bool LacksProcLookupArguments(ModuleHandle module, const char* procName) {
+    if (module == nullptr) {
+        SetLoaderFailure(kErrorInvalidHandle, "no module given");
+        return true;
+    }
+    if (procName == nullptr) {
+        SetLoaderFailure(kErrorInvalidParameter, "no export name given");
+        return true;
+    }
+    return false;
+}
+
 }  // namespace detail
 
 uint32_t GetLastError() { return t_lastError; }

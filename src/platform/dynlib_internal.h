@@ -16,6 +16,10 @@ namespace detail {
 // Records `code` and `message` as the calling thread's last failure of this layer.
 void SetLoaderFailure(uint32_t code, const char* message);
 
+// True, with the failure recorded, when an export lookup lacks its module or its name. Both
+// systems would take a null module as "every module" or "the program itself".
+bool LacksProcLookupArguments(ModuleHandle module, const char* procName);
+
 // The directories the loader searches for a bare name, in order.
 std::vector<std::string> LoaderSearchDirectories();
 // The file the loader mapped for `module`, "" when it cannot be told.

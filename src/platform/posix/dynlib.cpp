@@ -126,15 +126,7 @@ ModuleHandle LoadLibraryA(const char* fileName) {
 }
 
 ProcAddress GetProcAddress(ModuleHandle module, const char* procName) {
-    // dlsym with a null handle would search every loaded module.
-    if (module == nullptr) {
-        SetFailure(kErrorInvalidHandle, "no module given");
-        return nullptr;
-    }
-    if (procName == nullptr) {
-        SetFailure(kErrorInvalidParameter, "no export name given");
-        return nullptr;
-    }
+    if (detail::LacksProcLookupArguments(module, procName)) return nullptr;
     dlerror();
     void* address = dlsym(module, procName);
     if (address == nullptr) {

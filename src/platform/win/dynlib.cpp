@@ -106,15 +106,7 @@ ModuleHandle LoadLibraryA(const char* fileName) {
 }
 
 ProcAddress GetProcAddress(ModuleHandle module, const char* procName) {
-    // The system takes a null module as the program itself.
-    if (module == nullptr) {
-        SetFailure(kErrorInvalidHandle, "no module given");
-        return nullptr;
-    }
-    if (procName == nullptr) {
-        SetFailure(kErrorInvalidParameter, "no export name given");
-        return nullptr;
-    }
+    if (detail::LacksProcLookupArguments(module, procName)) return nullptr;
     const FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(module), procName);
     if (address == nullptr) {
         SetSystemFailure(procName);
