@@ -104,7 +104,7 @@ TEST(SimpleJobTest, UnboundJobRunsNothingAndEndsAtOnce) {
         std::abort();  // the loop has no way to end
     }
     ASSERT_TRUE(job.Start());
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
 }
 
 TEST(SimpleJobTest, StopDuringThePauseEndsWellWithinTheGrace) {
@@ -114,7 +114,7 @@ TEST(SimpleJobTest, StopDuringThePauseEndsWellWithinTheGrace) {
     job.SetPeriod(60000);
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == 1; }));
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
     EXPECT_EQ(owner.Calls(), 1);
 }
 
@@ -157,7 +157,7 @@ TEST(SimpleJobTest, BlockedJobIsTerminatedAndTheNextStartCallsAtOnce) {
 
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Spans().size() == unwound + 1; }));
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
     EXPECT_EQ(owner.Calls(), 2);
 }
 
@@ -168,7 +168,7 @@ TEST(SimpleJobTest, ZeroPeriodCallsBackToBackAndStopStillEndsTheLoop) {
     job.SetPeriod(0);
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Calls() >= 1000; }));
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
     const int calls = owner.Calls();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(owner.Calls(), calls);
@@ -181,7 +181,7 @@ TEST(SimpleJobTest, ExceptionFromACallDoesNotEndTheLoop) {
     job.SetPeriod(1);
     ASSERT_TRUE(job.Start());
     EXPECT_TRUE(WaitUntil([&] { return owner.Calls() >= 4; }));
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
 }
 
 // An interruption that the job itself observes ends the loop like one in the pause.
@@ -192,7 +192,7 @@ TEST(SimpleJobTest, InterruptionInsideACallEndsTheLoop) {
     job.SetPeriod(1);
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(WaitUntil([&] { return owner.Calls() == 1; }));
-    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { job.Stop(); }), pipelinetest::kStopGraceMs);
     EXPECT_EQ(owner.Calls(), 1);
     EXPECT_EQ(owner.Spans().size(), 1u);
 }
@@ -288,7 +288,7 @@ TEST(SimpleJobTest, RetiredJobIsNoLongerWaitedForAndCallsNoMore) {
     retiring.job.SetJob(&retiring, &Retiring::Call);
     ASSERT_TRUE(retiring.job.Start());
     retiring.retired.get_future().wait();
-    EXPECT_LT(MillisecondsOf([&] { retiring.job.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { retiring.job.Stop(); }), pipelinetest::kStopGraceMs);
     retiring.stopped.set_value();
     ASSERT_TRUE(WaitUntil([&] { return retiring.lastStepRan.load(); }));
     // A worker started on a retired job ends without calling it.

@@ -100,8 +100,8 @@ TEST(SimpleThreadTest, SecondStartKeepsTheOneWorker) {
 
 TEST(SimpleThreadTest, StopWithoutWorkerReturnsAtOnce) {
     ProbeThread thread(ProbeThread::Mode::kWaitForInterruption);
-    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(thread.Stop()); }), 150.0);
-    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(thread.Stop()); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(thread.Stop()); }), pipelinetest::kStopGraceMs);
+    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(thread.Stop()); }), pipelinetest::kStopGraceMs);
     EXPECT_EQ(thread.Runs(), 0);
     EXPECT_TRUE(thread.Start());
     ASSERT_TRUE(WaitUntil([&] { return thread.Runs() == 1; }));
@@ -116,7 +116,7 @@ TEST(SimpleThreadTest, FinishedWorkerIsHeldUntilStopped) {
     ASSERT_TRUE(WaitUntil([&] { return thread.Runs() == 1; }));
     EXPECT_TRUE(thread.Start());
     EXPECT_EQ(thread.HeldId(), first);
-    EXPECT_LT(MillisecondsOf([&] { thread.Stop(); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { thread.Stop(); }), pipelinetest::kStopGraceMs);
     EXPECT_EQ(thread.HeldId(), boost::thread::id());
     EXPECT_EQ(thread.Runs(), 1);
     ASSERT_TRUE(thread.Start());
@@ -246,7 +246,7 @@ TEST(JoinOrTerminateTest, JoinsWithinTheGraceOrTerminates) {
         EXPECT_TRUE(unwound.load());
         EXPECT_EQ(returned.load(), !c.terminated);
         if (!c.terminated) {
-            EXPECT_LT(ms, 150.0);
+            EXPECT_LT(ms, pipelinetest::kStopGraceMs);
         }
     }
 }
@@ -254,7 +254,7 @@ TEST(JoinOrTerminateTest, JoinsWithinTheGraceOrTerminates) {
 TEST(JoinOrTerminateTest, NullAndEmptyThreadsAreLeftAlone) {
     EXPECT_NO_THROW(JoinOrTerminate(nullptr));
     boost::thread empty;
-    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(JoinOrTerminate(&empty)); }), 150.0);
+    EXPECT_LT(MillisecondsOf([&] { EXPECT_NO_THROW(JoinOrTerminate(&empty)); }), pipelinetest::kStopGraceMs);
     EXPECT_FALSE(empty.joinable());
 }
 

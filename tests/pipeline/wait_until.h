@@ -21,6 +21,11 @@ bool WaitUntil(Condition condition, std::chrono::steady_clock::duration limit = 
     return true;
 }
 
+// The grace a stop gives a worker before it ends it by force. A stop that returns sooner was
+// not waited out; a bound at the grace itself is the loosest that still tells the two apart,
+// so a loaded machine or a sanitizer build does not make it fail.
+constexpr double kStopGraceMs = 200.0;
+
 // Milliseconds that `action` takes.
 template <class Action>
 double MillisecondsOf(Action action) {

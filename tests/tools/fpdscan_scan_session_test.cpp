@@ -214,7 +214,10 @@ TEST(ScanSession, LibraryFailuresAreExitTwoInPlainWords) {
         fake.answers = [](int) {
             return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")};
         };
-        const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", "0.2",
+        // A failed request must not listen: its timeout is long, so that only a run that
+        // waits for it can miss the bound below.
+        const char* timeout = c.networkResult != FPD_OK ? "10" : "0.2";
+        const SessionRun run = RunWith({"--from", "127.0.0.1", "--usb", "--timeout", timeout,
                                         "--repeat", "2", "--interval", "100"},
                                        &fake);
         EXPECT_EQ(run.status, 2) << c.message;
@@ -222,7 +225,7 @@ TEST(ScanSession, LibraryFailuresAreExitTwoInPlainWords) {
         if (c.networkResult != FPD_OK) {
             // A failed request ends the run: no second round, no listening.
             EXPECT_EQ(fake.networkScans, 1);
-            EXPECT_LT(run.seconds, 0.2);
+            EXPECT_LT(run.seconds, 5.0);
         } else {
             // A failed USB listing is not retried, the network part goes on.
             EXPECT_EQ(fake.usbScans, 1);
@@ -302,10 +305,10 @@ TEST(ScanSession, FilterNarrowsWhatIsShownAndCounted) {
 TEST(ScanSession, UsbOnlySendsNothingAndDoesNotWait) {
     FakeScanner fake;
     fake.usb = {UsbRecord("vornC-100", 146)};
-    const SessionRun run = RunWith({"--usb-only"}, &fake);
+    const SessionRun run = RunWith({"--usb-only", "--timeout", "20"}, &fake);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fake.networkScans, 0);
-    EXPECT_LT(run.seconds, 1.0);  // the default timeout of 2 s is not waited for
+    EXPECT_LT(run.seconds, 10.0);  // the timeout is not waited for
     EXPECT_NE(run.out.find("1 device found (0 network, 1 USB)"), std::string::npos);
 }
 
@@ -339,7 +342,7 @@ TEST(ScanSession, StopRequestEndsTheRunWithTheSummary) {
     const SessionRun run = RunWith({"--timeout", "30"}, &fake, false, &stop);
     stopper.join();
     EXPECT_EQ(run.status, 0);
-    EXPECT_LT(run.seconds, 5.0);
+    EXPECT_LT(run.seconds, 15.0);  // half the timeout: the stop, not the timeout, ended it
     EXPECT_NE(run.out.find("1 device found (1 network, 0 USB)"), std::string::npos);
 }
 
@@ -449,28 +452,28 @@ TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
     ScanEnvironment portRefused = TwoAdapters();
     portRefused.scannerPort = [] { return PortState{EACCES, ""}; };
     const Case cases[] = {
-        {"no adapter", {"--timeout", "0.2"}, noAdapter, FPD_OK,
+        {"no adapter", {"--timeout", "10"}, noAdapter, FPD_OK,
          "fpdscan: nothing was sent: no adapter besides loopback has an IPv4 address; connect the "
          "detector network, or scan with --from ADDR (see 'fpdscan doctor')\n",
          "nothing scanned: no adapter to send from\n", 0},
-        {"port held", {"--timeout", "0.2"}, portHeld, FPD_OK,
+        {"port held", {"--timeout", "10"}, portHeld, FPD_OK,
          "fpdscan: nothing was sent: UDP port 27999 is held without address reuse by pid 812 "
          "(nc), so no reply could be received; stop it and scan again\n",
          "nothing scanned: the request could not be sent\n", 0},
-        {"port held, holder hidden", {"--timeout", "0.2"}, portHidden, FPD_OK,
+        {"port held, holder hidden", {"--timeout", "10"}, portHidden, FPD_OK,
          "by a process this user cannot see (run as root to name it)",
          "nothing scanned: the request could not be sent\n", 0},
-        {"port refused", {"--timeout", "0.2"}, portRefused, FPD_OK,
+        {"port refused", {"--timeout", "10"}, portRefused, FPD_OK,
          "fpdscan: nothing was sent: UDP port 27999 cannot be bound (Permission denied)\n",
          "nothing scanned: the request could not be sent\n", 0},
         // The library's code stays 32; the tool tells why.
-        {"address not owned", {"--from", "10.77.9.9", "--timeout", "0.2"}, TwoAdapters(),
+        {"address not owned", {"--from", "10.77.9.9", "--timeout", "10"}, TwoAdapters(),
          FPD_E_SEND_INCOMPLETE,
          "fpdscan: nothing was sent: 10.77.9.9 is not an address of this machine (its addresses: "
          "veth-a 10.77.1.1, veth-b 10.77.2.1)\n",
          "nothing scanned: the request could not be sent\n", 1},
         // An address of this machine that still cannot send keeps the library's words.
-        {"owned address fails", {"--from", "10.77.2.1", "--timeout", "0.2"}, TwoAdapters(),
+        {"owned address fails", {"--from", "10.77.2.1", "--timeout", "10"}, TwoAdapters(),
          FPD_E_SEND_INCOMPLETE, "the request could not be sent from 10.77.2.1", "", 1},
     };
     for (const Case& c : cases) {
@@ -485,7 +488,8 @@ TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
             EXPECT_EQ(run.out, c.summary) << c.name << ": no table header";
         }
         EXPECT_EQ(fake.networkScans, c.sends) << c.name;
-        EXPECT_LT(run.seconds, 0.2) << c.name << ": no listening for what cannot come";
+        // Half the 10 s timeout: only a run that listens for what cannot come misses it.
+        EXPECT_LT(run.seconds, 5.0) << c.name << ": no listening for what cannot come";
     }
 
     // With --from the adapter list does not matter: loopback scans need none.
@@ -604,10 +608,12 @@ TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
                                                 NetRecord("127.0.0.3", "S2"),
                                                 NetRecord("127.0.0.4", "S3")};
         };
-        const SessionRun run = RunWith({"--limit", c.limit, "--timeout", "1.5"}, &fake);
+        // An early end is told from a long timeout; the other cases wait theirs out.
+        const SessionRun run =
+            RunWith({"--limit", c.limit, "--timeout", c.early ? "20" : "1.5"}, &fake);
         EXPECT_EQ(run.status, c.status) << c.limit;
         if (c.early) {
-            EXPECT_LT(run.seconds, 1.0) << c.limit;
+            EXPECT_LT(run.seconds, 10.0) << c.limit;
             EXPECT_NE(run.out.find(std::string(c.limit) + " devices found"), std::string::npos)
                 << run.out;
         } else {
@@ -669,8 +675,36 @@ NetDeviceRecord Numbered(int i) {
     return NetRecord("10.77.0.2", serial.c_str());
 }
 
+// An output stream that counts the lines written to it and raises `stop` once `stopAt` of
+// them have been written, on the writing thread itself, so that what the session prints after
+// the stop request is known exactly, however fast or slow the build and the machine are.
+struct StopAfterLines {
+    std::string text;
+    std::size_t lines = 0;
+    std::size_t stopAt = 0;
+    std::size_t linesAtStop = 0;
+    std::atomic<bool> stop{false};
+
+    static ssize_t Write(void* cookie, const char* data, std::size_t size) {
+        auto* self = static_cast<StopAfterLines*>(cookie);
+        self->text.append(data, size);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] != '\n') continue;
+            if (++self->lines == self->stopAt) {
+                self->linesAtStop = self->lines;
+                self->stop = true;
+            }
+        }
+        return static_cast<ssize_t>(size);
+    }
+};
+
 // 200,000 distinct devices arrive as fast as the callback thread can hand them over; a stop
-// request in the middle of that ends the run promptly, with its summary.
+// request in the middle of that ends the run promptly, with its summary. Promptly is counted,
+// not timed: after the request, the batch in hand and the last take after the scanner's end
+// each print at most one stop-check interval of devices (1024), where a batch that is not
+// checked prints up to the hand-over queue's 8192, and a session that misses the request
+// watches on for the hour of its interval.
 TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
     FakeScanner fake;
     fake.delay = 0ms;
@@ -680,19 +714,44 @@ TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
             for (int i = 0; i < 200000; ++i) r.push_back(Numbered(i));
         return r;
     };
-    std::atomic<bool> stop{false};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(400ms);
-        stop = true;
+    StopAfterLines sink;
+    sink.stopAt = 2000;
+    cookie_io_functions_t functions{};
+    functions.write = &StopAfterLines::Write;
+    std::FILE* out = fopencookie(&sink, "w", functions);
+    ASSERT_NE(out, nullptr);
+    std::setvbuf(out, nullptr, _IONBF, 0);  // each line reaches Write as it is printed
+    std::FILE* err = std::tmpfile();
+    // A backstop only, so that a session that never stops fails instead of hanging.
+    std::atomic<bool> backstop{false};
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 120s;
+        while (!ended && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        if (!ended && !sink.stop) {
+            backstop = true;
+            sink.stop = true;
+        }
     });
-    const SessionRun run = RunWith({"--watch", "--json", "--interval", "3600000"}, &fake, false,
-                                   &stop);
-    stopper.join();
-    EXPECT_EQ(run.status, 0);
-    // Well above the 0.4 s, for slow sanitizer builds; the backlog itself would take minutes
-    // with a search per device.
-    EXPECT_LT(run.seconds, 2.5);
-    EXPECT_NE(run.err.find(" devices seen ("), std::string::npos) << run.err;
+    const ParseOutcome parsed = ParseCliOptions({"--watch", "--json", "--interval", "3600000"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    g_fake = &fake;
+    const ScannerFactory factory{CreateFake, DestroyFake};
+    const SessionIo io{out, err, false, &sink.stop};
+    const int status = RunScanSession(parsed.options, factory, io, ScanEnvironment{});
+    ended = true;
+    watchdog.join();
+    std::fclose(out);
+    const std::string errText = Contents(err);
+    std::fclose(err);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fake.destroyed);
+    ASSERT_FALSE(backstop.load()) << "the flood never printed " << sink.stopAt << " lines";
+    EXPECT_EQ(sink.linesAtStop, sink.stopAt);
+    EXPECT_LE(sink.lines - sink.linesAtStop, 2u * 1024u)
+        << "lines printed after the stop request";
+    EXPECT_NE(errText.find(" devices seen ("), std::string::npos) << errText;
 }
 
 // Past the remembered-device limit a one-line warning says so, once, and new devices are
@@ -763,7 +822,7 @@ TEST(ScanSession, WatchEndsWhenTheReaderOfItsOutputIsGone) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     reader.join();
-    EXPECT_LT(seconds, 3.0);  // not the 10 s of 50 rounds
+    EXPECT_LT(seconds, 5.0);  // half the 10 s of 50 rounds
     EXPECT_TRUE(fake.destroyed);
     std::fclose(out);
     std::fclose(err);

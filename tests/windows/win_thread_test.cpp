@@ -285,7 +285,7 @@ TEST(WinThreadTest, SimpleThreadStopsItsWorkerByInterruption) {
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(worker.Start());
         ASSERT_TRUE(WaitUntil([&] { return worker.runs.load() == round; }));
-        EXPECT_LT(MillisecondsOf([&] { worker.Stop(); }), 150.0);
+        EXPECT_LT(MillisecondsOf([&] { worker.Stop(); }), pipelinetest::kStopGraceMs);
         EXPECT_EQ(worker.interrupted.load(), round);
     }
 }
