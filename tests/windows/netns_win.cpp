@@ -31,18 +31,27 @@ namespace {
     std::_Exit(3);
 }
 
-// The first address outside the test range, "" when there is none.
+// The first address outside the test range, "" when there is none. The list is read again
+// when it grew between the size query and the read, and after a failed read: under Wine on a
+// loaded machine a read can fail while the test's own adapters are being made. Only a list
+// that stays unreadable refuses.
 std::string AddressOutsideTestRange() {
     ULONG size = 0;
     std::vector<unsigned char> storage;
     ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
         storage.assign(size == 0 ? sizeof(IP_ADAPTER_INFO) : size, 0);
         size = static_cast<ULONG>(storage.size());
         result = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(storage.data()), &size);
+        if (result == ERROR_SUCCESS || result == ERROR_NO_DATA) break;
+        if (result != ERROR_BUFFER_OVERFLOW) {
+            size = 0;
+            Sleep(20);
+        }
     }
     if (result == ERROR_NO_DATA) return std::string();
-    if (result != ERROR_SUCCESS) return "(adapter list unreadable)";
+    if (result != ERROR_SUCCESS)
+        return "(adapter list unreadable, error " + std::to_string(result) + ")";
     for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(storage.data()); a != nullptr;
          a = a->Next) {
         for (const IP_ADDR_STRING* e = &a->IpAddressList; e != nullptr; e = e->Next) {
