@@ -41,6 +41,15 @@ grep -q '<id>FpdscanSharp</id>' "$work/unpacked/FpdscanSharp.nuspec" || fail "pa
 grep -q "<version>$(head -n 1 "$here/../../VERSION")</version>" "$work/unpacked/FpdscanSharp.nuspec" ||
   fail "package version is not the project's"
 
+# With a Windows library given, the package carries it as runtimes/win-x64/native/fpdscan-c.dll
+# (a stand-in file here: only its place is checked).
+printf 'stand-in for fpdscan-c.dll\n' >"$work/libfpdscan-c.dll"
+with_dll=$("$pack" "$work/out-win" "$assemblies" "$library" "$work/libfpdscan-c.dll")
+unzip -l "$with_dll" | grep -q ' runtimes/win-x64/native/fpdscan-c.dll$' ||
+  fail "the Windows library is not at runtimes/win-x64/native/fpdscan-c.dll"
+unzip -p "$with_dll" runtimes/win-x64/native/fpdscan-c.dll | cmp -s - "$work/libfpdscan-c.dll" ||
+  fail "the packed Windows library is not the one given"
+
 mcs -nologo -warnaserror+ -r:"$work/unpacked/lib/netstandard2.0/FpdscanSharp.dll" -r:"$facade" \
   -out:"$work/app/Consumer.exe" "$here/consumer/Program.cs"
 cp "$work/unpacked/lib/netstandard2.0/"* "$work/unpacked/runtimes/linux-x64/native/libfpdscan-c.so.1" \
