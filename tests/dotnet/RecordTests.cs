@@ -1,0 +1,160 @@
+// The binding's records against the C compiler's layout of fpdscan_c.h, and the copy into
+// Device over random record bytes.
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace FpdscanSharp.Tests
+{
+    internal static unsafe class RecordTests
+    {
+        // C record and field names to the binding's struct and field names.
+        private static readonly Dictionary<string, Type> Structs = new Dictionary<string, Type>
+        {
+            { "fpdscan_net_device", typeof(NetDeviceRecord) },
+            { "fpdscan_usb_device", typeof(UsbDeviceRecord) },
+            { "fpdscan_adapter", typeof(AdapterRecord) },
+        };
+
+        private static readonly Dictionary<string, string> Fields = new Dictionary<string, string>
+        {
+            { "fpdscan_net_device.product_code", "ProductCode" },
+            { "fpdscan_net_device.config_byte", "ConfigByte" },
+            { "fpdscan_net_device.serial_number", "SerialNumber" },
+            { "fpdscan_net_device.ip_address", "IpAddress" },
+            { "fpdscan_net_device.config_block", "ConfigBlock" },
+            { "fpdscan_net_device.generation", "Generation" },
+            { "fpdscan_net_device.reserved", "Reserved" },
+            { "fpdscan_net_device.received_us", "ReceivedMicros" },
+            { "fpdscan_usb_device.product_code", "ProductCode" },
+            { "fpdscan_usb_device.name", "Name" },
+            { "fpdscan_usb_device.known_model", "KnownModel" },
+            { "fpdscan_usb_device.reserved", "Reserved" },
+            { "fpdscan_adapter.name", "Name" },
+            { "fpdscan_adapter.address", "Address" },
+            { "fpdscan_adapter.netmask", "Netmask" },
+        };
+
+        [Test]
+        public static void RecordLayoutIsTheCHeaders()
+        {
+            Dictionary<string, int> c = Fixtures.CLayout();
+            Assert.SequenceEqual(Structs.Keys.Concat(Fields.Keys).OrderBy(k => k, StringComparer.Ordinal),
+                c.Keys.OrderBy(k => k, StringComparer.Ordinal), "the records and fields that the C program prints");
+            foreach (var s in Structs)
+            {
+                Assert.Equal(c[s.Key], Marshal.SizeOf(s.Value), "size of " + s.Key);
+                // Every field of the binding's struct has its C counterpart.
+                var mine = s.Value.GetFields(System.Reflection.BindingFlags.Instance | System.Reflection.BindingFlags.NonPublic)
+                    .Select(f => f.Name).OrderBy(n => n, StringComparer.Ordinal);
+                var theirs = Fields.Where(f => f.Key.StartsWith(s.Key + ".")).Select(f => f.Value).OrderBy(n => n, StringComparer.Ordinal);
+                Assert.SequenceEqual(theirs, mine, "fields of " + s.Value.Name);
+            }
+            foreach (var f in Fields)
+            {
+                Type type = Structs[f.Key.Substring(0, f.Key.IndexOf('.'))];
+                Assert.Equal(c[f.Key], (int)Marshal.OffsetOf(type, f.Value), "offset of " + f.Key);
+            }
+        }
+
+        private static string CText(byte[] record, int offset, int size)
+        {
+            int length = 0;
+            while (length < size && record[offset + length] != 0) length++;
+            return Encoding.UTF8.GetString(record, offset, length);
+        }
+
+        private static byte[] Trimmed(byte[] record, int offset, int size)
+        {
+            int length = size;
+            while (length > 0 && record[offset + length - 1] == 0) length--;
+            return record.Skip(offset).Take(length).ToArray();
+        }
+
+        // Random bytes with the shapes that matter: empty, short and zero-holed texts, an
+        // all-zero or sparse block, times at and beyond DateTimeOffset's range.
+        private static void Shape(Random random, byte[] record, int offset, int size)
+        {
+            switch (random.Next(5))
+            {
+                case 0: Array.Clear(record, offset, size); break;
+                case 1: Array.Clear(record, offset + random.Next(size), 1); break;
+                case 2: record[offset + size - 1] = 0; break;
+                case 3:
+                    int keep = random.Next(size);
+                    Array.Clear(record, offset + keep, size - keep);
+                    break;
+                default: break;  // no zero byte in the whole field
+            }
+        }
+
+        [Test]
+        public static void RandomRecordBytesCopyFaithfully()
+        {
+            Dictionary<string, int> c = Fixtures.CLayout();
+            int netSize = c["fpdscan_net_device"], usbSize = c["fpdscan_usb_device"];
+            int serial = c["fpdscan_net_device.serial_number"], address = c["fpdscan_net_device.ip_address"];
+            int block = c["fpdscan_net_device.config_block"], generation = c["fpdscan_net_device.generation"];
+            int received = c["fpdscan_net_device.received_us"], configByte = c["fpdscan_net_device.config_byte"];
+            int usbName = c["fpdscan_usb_device.name"];
+            long[] times = { long.MinValue, long.MaxValue, 0, -62135596800000000L, -62135596800000001L,
+                253402300799999999L, 253402300800000000L, 1798000000000000L };
+            var random = new Random(19);
+            IntPtr native = Marshal.AllocHGlobal(netSize);
+            try
+            {
+                for (int i = 0; i < 3000; i++)
+                {
+                    var record = new byte[netSize];
+                    random.NextBytes(record);
+                    Shape(random, record, serial, 64);
+                    Shape(random, record, address, 64);
+                    if (random.Next(3) == 0) Array.Clear(record, block, 512);
+                    else if (random.Next(2) == 0) { Array.Clear(record, block, 512); record[block + random.Next(512)] = 1; }
+                    if (random.Next(2) == 0)
+                        Array.Copy(BitConverter.GetBytes(times[random.Next(times.Length)]), 0, record, received, 8);
+                    Marshal.Copy(record, 0, native, netSize);
+                    Device d = Device.FromNetwork((NetDeviceRecord*)native);
+                    string at = "record " + i;
+                    Assert.Equal(BitConverter.ToInt32(record, 0), d.ProductCode, at + " product code");
+                    Assert.Equal(CText(record, address, 64), d.Address, at + " address");
+                    Assert.Equal(CText(record, serial, 64), d.Serial, at + " serial");
+                    Assert.SequenceEqual(Trimmed(record, serial, 64), d.SerialBytes, at + " serial bytes");
+                    bool hasBlock = record.Skip(block).Take(512).Any(b => b != 0);
+                    Assert.Equal(hasBlock, d.ConfigBlock != null, at + " block present");
+                    if (hasBlock)
+                    {
+                        Assert.SequenceEqual(record.Skip(block).Take(512), d.ConfigBlock, at + " block");
+                        Assert.Equal((int?)BitConverter.ToInt32(record, configByte), d.ConfigByte, at + " config byte");
+                    }
+                    else
+                    {
+                        Assert.Equal(null, d.ConfigByte, at + " no config byte");
+                    }
+                    Assert.Equal((int?)BitConverter.ToInt32(record, generation), d.Generation, at + " generation");
+                    long micros = BitConverter.ToInt64(record, received);
+                    long ticks = d.Time.UtcTicks - 621355968000000000L;
+                    bool exact = ticks / 10 == micros && ticks % 10 == 0;
+                    Assert.True(exact || d.Time == (micros < 0 ? DateTimeOffset.MinValue : DateTimeOffset.MaxValue),
+                        at + " time " + micros + " -> " + d.Time.UtcTicks);
+                    Assert.True(exact || micros < -62135596800000000L || micros > 253402300799999999L, at + " clamped only out of range");
+                    Assert.True(d.Adapter == null, at + " adapter");
+
+                    var usb = record.Take(usbSize).ToArray();
+                    Shape(random, usb, usbName, 32);
+                    Marshal.Copy(usb, 0, native, usbSize);
+                    Device u = Device.FromUsb((UsbDeviceRecord*)native);
+                    Assert.Equal(CText(usb, usbName, 32), u.Serial, at + " USB name");
+                    Assert.SequenceEqual(Trimmed(usb, usbName, 32), u.SerialBytes, at + " USB name bytes");
+                    Assert.Equal(BitConverter.ToInt32(usb, 0), u.ProductCode, at + " USB product code");
+                }
+            }
+            finally
+            {
+                Marshal.FreeHGlobal(native);
+            }
+        }
+    }
+}
