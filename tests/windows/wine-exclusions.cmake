@@ -10,6 +10,11 @@ set(FPDSCAN_WINE_EXCLUDE_receive_path_test
   ReceivePathTest.EachVariantOnEachSocketReachesTheCallbackOnTheDrainThread
   ReceivePathTest.HostileDatagramsAreDroppedAndValidRepliesStillArrive
   ReceivePathTest.OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn)
+# The C interface's record case sends from 127.0.0.2, whose datagrams so arrive from
+# 127.0.0.1; its adapter case expects Linux interface names, where Windows gives GUIDs.
+set(FPDSCAN_WINE_EXCLUDE_capi_scanner_test
+  CapiNetworkTest.RecordCarriesTheCoreFieldsTheGenerationAndTheReceiveTime
+  CapiInterfaceTest.AdapterListingNamesTheAddressesAScanSendsFrom)
 set(FPDSCAN_WINE_EXCLUDE_request_send_test
   RequestSendTest.FanOutCoversEveryAddressInOrderGenerationFourFirst)
 # Under Wine:
