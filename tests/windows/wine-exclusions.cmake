@@ -18,15 +18,14 @@ set(FPDSCAN_WINE_EXCLUDE_capi_scanner_test
 set(FPDSCAN_WINE_EXCLUDE_request_send_test
   RequestSendTest.FanOutCoversEveryAddressInOrderGenerationFourFirst)
 # Under Wine:
-# - a program's threads, counted from /proc/self/task, include Wine's own, which come and go;
-# - the same binding to the interface keeps a reply that reaches 10.77.2.1 through lo from
-#   the second scanner's send socket, bound to that address on another interface;
-# - the last case passes when run alone; after the cases before it in the same program, a
-#   socket bound without address reuse no longer keeps the scanner's listener off the port
-#   (the earlier scanners' sockets, closed, seem to be released late by Wine's server; not
-#   confirmed).
+# - TwoScannersInOneProcessBothReceive: the same binding to the interface keeps a reply that
+#   reaches 10.77.2.1 through lo from the second scanner's send socket, bound to that
+#   address on another interface;
+# - UnreadDatagramsSurviveUntilTheNetworkOpens passes when run alone; after the cases before
+#   it in the same program, a socket bound without address reuse no longer keeps the
+#   scanner's listener off the port (the earlier scanners' sockets, closed, seem to be
+#   released late by Wine's server; not confirmed).
 set(FPDSCAN_WINE_EXCLUDE_endpoint_test
-  EndpointTest.PortHeldWithoutReuseLeavesScannerClosedUntilFreed
   EndpointTest.TwoScannersInOneProcessBothReceive
   EndpointTest.UnreadDatagramsSurviveUntilTheNetworkOpens)
 # Windows names adapters by their GUID, not by the Linux interface names the case expects.
