@@ -34,3 +34,21 @@ endif()
 set(FPDSCAN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh --prefix ${FPDSCAN_WINE_PREFIX})
+
+# Import libraries for Microsoft's linker (link.exe, lld-link), fpdscan.lib beside MinGW's
+# libfpdscan.dll.a, made from the DLL's .def file: by llvm-dlltool (Debian's llvm) where it
+# is installed, otherwise by binutils' dlltool of the cross toolchain.
+find_program(FPDSCAN_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 x86_64-w64-mingw32-dlltool
+  REQUIRED)
+function(fpdscan_add_msvc_import_library target def)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${FPDSCAN_DLLTOOL} -m i386:x86-64 -d ${def} -l ${lib}
+    DEPENDS ${def} VERBATIM)
+  add_custom_target(${target}_msvc_import_library ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endfunction()
