@@ -14,7 +14,9 @@ packages="$packages tshark tcpdump groff-base man-db"
 # The Python package's tests and its install test (pytest, a venv, pip without an index).
 packages="$packages python3-pytest python3-venv python3-setuptools"
 if [ "${1:-}" = "windows" ]; then
-  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest"
+  # The host built under the Microsoft C++ ABI (clang, lld-link, llvm-dlltool) and the MSI
+  # (msitools: wixl).
+  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest lld llvm msitools"
 fi
 missing=""
 for p in $packages; do
