@@ -42,3 +42,10 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)
+
+# The installer, `cmake --build <build> --target fpdscan_msi`: packages/fpdscan-VERSION-x64.msi
+# (scripts/make-msi.sh, with wixl).
+add_custom_target(fpdscan_msi
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/make-msi.sh ${CMAKE_BINARY_DIR}
+    ${CMAKE_BINARY_DIR}/packages ${PROJECT_VERSION}
+  USES_TERMINAL VERBATIM)

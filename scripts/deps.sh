@@ -15,8 +15,8 @@ packages="$packages tshark tcpdump groff-base man-db"
 packages="$packages python3-pytest python3-venv python3-setuptools"
 if [ "${1:-}" = "windows" ]; then
   # The host built under the Microsoft C++ ABI (clang, lld-link, llvm-dlltool) and the MSI
-  # (msitools: wixl).
-  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest lld llvm msitools"
+  # (wixl builds it, msitools' msiinfo reads it).
+  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest lld llvm wixl msitools"
 fi
 missing=""
 for p in $packages; do
