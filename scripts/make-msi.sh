@@ -22,9 +22,15 @@ msi="$out/fpdscan-$version-x64.msi"
 rm -f "$msi"
 # wixl takes the files' Source paths relative to the folder it runs in.
 (cd "$stage" && wixl -a x64 -D Version="$version" -o "$msi" "$root/packaging/windows/fpdscan.wxs")
-printf 'Environment\tName\tValue\tComponent_\ns72\tl255\tL255\ts72\nEnvironment\tEnvironment\nPathEntry\t=-*PATH\t[~];[INSTALLDIR]\tPrograms\n' \
-  >"$stage/Environment.idt"
+tab=$(printf '\t')
+cat >"$stage/Environment.idt" <<IDT
+Environment${tab}Name${tab}Value${tab}Component_
+s72${tab}l255${tab}L255${tab}s72
+Environment${tab}Environment
+PathEntry${tab}=-*PATH${tab}[~];[INSTALLDIR]${tab}Programs
+IDT
 (cd "$stage" && msibuild "$msi" -i Environment.idt)
-msibuild "$msi" -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
-  -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
+insert="INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES"
+msibuild "$msi" -q "$insert ('RemoveEnvironmentStrings', 3300)" \
+  -q "$insert ('WriteEnvironmentStrings', 5200)"
 echo "$msi: $(wc -c <"$msi") bytes"
