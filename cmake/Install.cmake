@@ -84,3 +84,8 @@ endif()
 if(TARGET fpdscan_c)
   include("${PROJECT_SOURCE_DIR}/src/capi/install.cmake")
 endif()
+
+# Windows: the SDK archive and its extra contents.
+if(WIN32)
+  include("${PROJECT_SOURCE_DIR}/cmake/WindowsPackage.cmake")
+endif()

@@ -34,3 +34,47 @@ endif()
 set(FPDSCAN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh --prefix ${FPDSCAN_WINE_PREFIX})
+
+# Import libraries for Microsoft's linker (link.exe, lld-link), fpdscan.lib beside MinGW's
+# libfpdscan.dll.a, made from the DLL's .def file: by llvm-dlltool (Debian's llvm) where it
+# is installed, otherwise by binutils' dlltool of the cross toolchain.
+find_program(FPDSCAN_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 x86_64-w64-mingw32-dlltool
+  REQUIRED)
+function(fpdscan_add_msvc_import_library target def)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${FPDSCAN_DLLTOOL} -m i386:x86-64 -d ${def} -l ${lib}
+    DEPENDS ${def} VERBATIM)
+  add_custom_target(${target}_msvc_import_library ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endfunction()
+
+# A VERSIONINFO resource (windres) for a DLL or program: the file and product versions from
+# PROJECT_VERSION, the product name, a description, the file's own name and the licence.
+enable_language(RC)
+function(fpdscan_add_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(fpdscan_rc_name ${target} OUTPUT_NAME)
+  if(NOT fpdscan_rc_name)
+    set(fpdscan_rc_name ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(fpdscan_rc_type 0x1)  # an application
+    set(fpdscan_rc_file ${fpdscan_rc_name}.exe)
+  else()
+    set(fpdscan_rc_type 0x2)  # a DLL
+    get_target_property(prefix ${target} PREFIX)
+    if(NOT prefix)
+      set(prefix "")
+    endif()
+    set(fpdscan_rc_file ${prefix}${fpdscan_rc_name}.dll)
+  endif()
+  set(fpdscan_rc_description "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -17,7 +17,9 @@ packages="$packages python3-pytest python3-venv python3-setuptools"
 # check the package.
 packages="$packages mono-devel nuget unzip"
 if [ "${1:-}" = "windows" ]; then
-  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest"
+  # The host built under the Microsoft C++ ABI (clang, lld-link, llvm-dlltool) and the MSI
+  # (wixl builds it, msitools' msiinfo reads it).
+  packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest lld llvm wixl msitools"
 fi
 missing=""
 for p in $packages; do

@@ -124,7 +124,8 @@ typedef void (*NetDeviceCallback)(const NetDeviceRecord* record);
 // the records are plain structs, so a host built with either compiler, or written in C
 // with the table laid out by hand, calls the same DLL. For the same reason the USB
 // connection library's object, which a scan calls, has no virtual destructor before its
-// EnumDevices operation (slot 15 under both ABIs).
+// EnumDevices operation (slot 14, counted from 0 as above, under the Itanium, MinGW and
+// Microsoft ABIs alike).
 class IDetectorScanner {
 public:
     // Installs the callback for USB finds (null: none). Returns FPD_OK.

@@ -64,7 +64,7 @@ USB_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(UsbDevice), ctypes.c_void_p
 
 def _library_names() -> list:
     if sys.platform == "win32":
-        return ["fpdscan-c.dll", "libfpdscan-c.dll"]
+        return ["fpdscan-c.dll"]
     if sys.platform == "darwin":
         return ["libfpdscan-c.1.dylib", "libfpdscan-c.dylib"]
     return ["libfpdscan-c.so.1", "libfpdscan-c.so"]
@@ -79,8 +79,24 @@ def _candidates() -> list:
         return [explicit]
     here = Path(__file__).resolve().parent
     beside = [str(here / name) for name in _library_names() if (here / name).exists()]
+    if sys.platform == "win32":
+        return beside + _windows_search()
     found = ctypes.util.find_library("fpdscan-c")
     return beside + _library_names() + ([found] if found else [])
+
+
+def _windows_search() -> list:
+    """Since Python 3.8 a DLL loaded by bare name is searched for only in the application's
+    folder, the system folders and the folders a host added with os.add_dll_directory, no
+    longer in PATH: the folders of PATH are looked through here, by full path, then the bare
+    name is left to that search. A DLL loaded by full path finds its own imports beside it;
+    fpdscan-c.dll imports only system DLLs."""
+    found = []
+    for folder in os.environ.get("PATH", "").split(";"):  # Windows' separator
+        for name in _library_names():
+            if folder and os.path.isfile(os.path.join(folder, name)):
+                found.append(os.path.join(folder, name))
+    return found + _library_names()
 
 
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:

@@ -28,15 +28,16 @@ constexpr int32_t kFpdDeviceTableCapacity = 100;
 
 // The connection object of the USB connection library. Its operations are called through
 // the object's table of virtual operations, so their order is part of the binary contract.
-// EnumDevices is the fifteenth; the fourteen slots before it belong to operations that this
-// library never calls, declared only to keep EnumDevices in its place. The object is ended
-// by DestroyFpdConnectionObj, never by delete through this interface. It has no virtual
-// destructor, least of all before EnumDevices: MinGW's g++ would give a destructor two slots
-// and Microsoft's compiler one, moving EnumDevices; without one it is the fifteenth slot
-// under both, as the connection library (built with either) lays it out.
+// EnumDevices is the fifteenth (slot 14, counted from 0); the fourteen slots before it
+// belong to operations that this library never calls, declared only to keep EnumDevices in
+// its place. The object is ended by DestroyFpdConnectionObj, never by delete through this
+// interface. It has no virtual destructor, least of all before EnumDevices: MinGW's g++
+// would give a destructor two slots and Microsoft's compiler one, moving EnumDevices;
+// without one it is the fifteenth slot under both, as the connection library (built with
+// either) lays it out.
 class IFpdConnection {
 public:
-    // Placeholder slots 1 to 14: never called.
+    // Placeholders for the fourteen slots before EnumDevices: never called.
     virtual int32_t ReservedSlot01() = 0;
     virtual int32_t ReservedSlot02() = 0;
     virtual int32_t ReservedSlot03() = 0;

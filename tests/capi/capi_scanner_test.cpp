@@ -21,6 +21,12 @@
 
 namespace {
 
+#if defined(_WIN32)
+// The Windows C runtime sets and removes variables with _putenv_s; an empty value removes.
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 using pipelinetest::WaitUntil;
 
 int64_t NowMicros() {

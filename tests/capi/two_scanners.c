@@ -2,7 +2,8 @@
  * user_data, scan against the simulated detectors that the calling script started. Each
  * scanner must report both detectors, each callback must see only its own user_data, and
  * the records must carry the detectors' generations.
- * Usage: two_scanners SERIAL4 SERIAL5   (generation-4 and generation-5 detector serials)
+ * Usage: two_scanners SERIAL4 SERIAL5 [LOCAL_ADDRESS]   (generation-4 and generation-5
+ * detector serials; the scans go out from LOCAL_ADDRESS, by default 127.0.0.1)
  * Exit status 0 when every check passed. */
 #define _POSIX_C_SOURCE 200809L
 
@@ -13,7 +14,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 typedef struct host_context {
     const char* name;
@@ -28,6 +31,7 @@ static host_context g_first = {"first", PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0};
 static host_context g_second = {"second", PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0};
 static const char* g_serial4;
 static const char* g_serial5;
+static const char* g_local_address = "127.0.0.1";
 
 static void record(host_context* context, const fpdscan_net_device* device) {
     pthread_mutex_lock(&context->lock);
@@ -64,7 +68,7 @@ static int found_both(host_context* context) {
 static int scan_until_found(fpdscan_scanner* scanner, host_context* context) {
     int round, i;
     for (round = 0; round < 10; ++round) {
-        int32_t rc = fpdscan_scan_network(scanner, "127.0.0.1", 0);
+        int32_t rc = fpdscan_scan_network(scanner, g_local_address, 0);
         if (rc != FPDSCAN_OK) {
             fprintf(stderr, "%s: scan: %s\n", context->name, fpdscan_result_text(rc));
             return 0;
@@ -79,20 +83,35 @@ static int scan_until_found(fpdscan_scanner* scanner, host_context* context) {
 }
 
 static int own_namespace(void) {
-    char here[128];
     const char* outer = getenv("FPDSCAN_OUTER_NETNS");
+#if defined(_WIN32)
+    /* Under Wine the program cannot look at its namespace: scripts/wine-run.sh names the one
+       it saw. */
+    const char* inner = getenv("FPDSCAN_INNER_NETNS");
+    fpdscan_adapter adapters[16];
+    size_t count = 0, i;
+    if (inner == NULL || inner[0] == '\0' || outer == NULL || outer[0] == '\0') return 0;
+    if (strcmp(inner, outer) == 0) return 0;
+    /* And what the socket layer sees: an address outside the test range is a real network. */
+    if (fpdscan_list_adapters(adapters, 16, &count) != FPDSCAN_OK || count > 16) return 0;
+    for (i = 0; i < count; ++i)
+        if (strncmp(adapters[i].address, "10.77.", 6) != 0) return 0;
+    return 1;
+#else
+    char here[128];
     ssize_t n = readlink("/proc/self/ns/net", here, sizeof here - 1);
     if (n <= 0 || outer == NULL || outer[0] == '\0') return 0;
     here[n] = '\0';
     return strcmp(here, outer) != 0;
+#endif
 }
 
 int main(int argc, char** argv) {
     fpdscan_scanner* first = NULL;
     fpdscan_scanner* second = NULL;
     int ok = 1;
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s SERIAL4 SERIAL5\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: %s SERIAL4 SERIAL5 [LOCAL_ADDRESS]\n", argv[0]);
         return 2;
     }
     if (!own_namespace()) {
@@ -101,6 +120,7 @@ int main(int argc, char** argv) {
     }
     g_serial4 = argv[1];
     g_serial5 = argv[2];
+    if (argc == 4) g_local_address = argv[3];
     printf("library version %s\n", fpdscan_version());
 
     if (fpdscan_create(&first) != FPDSCAN_OK || fpdscan_create(&second) != FPDSCAN_OK) {

@@ -2,7 +2,12 @@
 // two scanners in one process, unread datagrams across a reopen, and a prompt, final teardown.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +29,23 @@ using SinkB = testsupport::RecordSink<1>;
 
 namespace {
 
+#if defined(_WIN32)
+// The process's threads as the system lists them: under Wine /proc/self/task shows only the
+// first thread, never the library's.
+std::size_t ThreadCount() {
+    std::size_t n = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &entry); more;
+         more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+#else
 std::size_t ThreadCount() {
     std::size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -33,6 +55,7 @@ std::size_t ThreadCount() {
     }
     return n;
 }
+#endif
 
 template <class Predicate>
 bool Eventually(Predicate p, int timeoutMs = 2000) {
