@@ -32,6 +32,7 @@ if [ "${1:-}" = "--run" ]; then
   done
   echo "\$ python -c 'import fpdscan; print(fpdscan.scan(from_address=\"127.0.0.1\"))'"
   cd "$work"
+  # shellcheck disable=SC2046 # one argument a bundled library
   env -u LD_LIBRARY_PATH -u FPDSCAN_C_LIBRARY -u PYTHONPATH "$work/venv/bin/python" -c '
 import sys, fpdscan
 devices = fpdscan.scan(timeout=2.0, from_address="127.0.0.1")
