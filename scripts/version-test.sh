@@ -3,11 +3,12 @@
 # fpdsim --version, fpdscan_version() of libfpdscan-c, the header's macros, fpdscan.__version__
 # of the source package and of a wheel built from it, the pkg-config files, the CMake package
 # version files, the manual pages' title lines and CHANGELOG.md. Nothing here sends anything.
-# Usage: scripts/version-test.sh BUILD_DIR FPDSCAN FPDSIM LIBFPDSCAN_C MAN_PAGE_DIR
+# Usage: scripts/version-test.sh BUILD_DIR FPDSCAN FPDSIM PRINT_C_VERSION MAN_PAGE_DIR
+# (PRINT_C_VERSION: a program that prints fpdscan_version(), tests/install/print_c_version.c)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 5 ] || { echo "usage: $0 BUILD_DIR FPDSCAN FPDSIM LIBFPDSCAN_C MAN_PAGE_DIR" >&2; exit 2; }
-build=$1 fpdscan=$2 fpdsim=$3 libc=$4 mandir=$5
+[ $# -eq 5 ] || { echo "usage: $0 BUILD_DIR FPDSCAN FPDSIM PRINT_C_VERSION MAN_PAGE_DIR" >&2; exit 2; }
+build=$1 fpdscan=$2 fpdsim=$3 print_c_version=$4 mandir=$5
 python=${FPDSCAN_PYTHON:-/usr/bin/python3}
 for tool in pkg-config cmake "$python"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing" >&2; exit 1; }
@@ -26,9 +27,7 @@ check() {  # what, value
 
 check "fpdscan --version" "$("$fpdscan" --version | sed -n 's/^fpdscan //p')"
 check "fpdsim --version" "$("$fpdsim" --version | sed -n 's/^fpdsim //p')"
-check "fpdscan_version()" "$("$python" -c 'import ctypes, sys
-lib = ctypes.CDLL(sys.argv[1]); lib.fpdscan_version.restype = ctypes.c_char_p
-print(lib.fpdscan_version().decode())' "$libc")"
+check "fpdscan_version()" "$("$print_c_version")"
 header="$build/include/fpdscan/fpdscan_version.h"
 check "FPDSCAN_VERSION_* of fpdscan.h" "$(awk '/#define FPDSCAN_VERSION_(MAJOR|MINOR|PATCH)/ {v = v sep $3; sep = "."} END {print v}' "$header")"
 check "fpdscan.__version__ (source tree)" "$(cd "$work" && PYTHONPATH="$root/python" "$python" -c 'import fpdscan; print(fpdscan.__version__)')"
