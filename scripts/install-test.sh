@@ -6,7 +6,7 @@
 # must find the simulated detectors through the installed library. The C interface is tried
 # the same way: its C99 host program built through pkg-config fpdscan-c; and, outside
 # sanitizer builds, the Python package installed with pip (no index, no build isolation) into
-# a venv must find a detector in a neighbouring namespace, joined by a veth pair, finding the
+# a fresh venv must find a detector in a neighbouring namespace, joined by a veth pair, finding the
 # library once by FPDSCAN_C_LIBRARY and once by the loader's search.
 # Usage: scripts/install-test.sh BUILD_DIR
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).

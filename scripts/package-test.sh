@@ -157,6 +157,13 @@ dups=$(cat "$work"/*.files | grep -v '^/usr\(/share\(/doc\|/man\(/man1\)\?\|/fpd
 [ -z "$dups" ] || fail "files in more than one package: $dups"
 # The bash completion, where this build installs one, belongs to the command's package.
 run_logged full-install cmake --install "$build" --prefix "$work/full"
+run_logged full-install-sim cmake --install "$build" --prefix "$work/full" --component Simulator
+# Every installed file is in a package: an install rule of a component that no package takes
+# would be lost from the packages unnoticed.
+(cd "$work/full" && find . ! -type d | sed 's|^\.|/usr|; s|\(/man/man[1-9]/.*\)$|\1.gz|') | sort >"$work/installed"
+cat "$work"/*.files | grep -v '^/usr/share/\(doc\|lintian\)/' | sort >"$work/packaged"
+missing=$(comm -23 "$work/installed" "$work/packaged")
+[ -z "$missing" ] || fail "installed but in no package: $missing"
 if [ -e "$work/full/share/bash-completion/completions/fpdscan" ]; then
   has fpdscan /usr/share/bash-completion/completions/fpdscan
   echo "the bash completion is in the fpdscan package"
