@@ -3,8 +3,11 @@
 # fpdscan and fpdsim. The internal static libraries live inside the shared library and are
 # neither installed nor exported.
 #
-# Components: Runtime (the versioned library and the programs) and Development (the header,
-# the unversioned link, the CMake package and the pkg-config file).
+# Components, one a Debian package (cmake/Packaging.cmake): Runtime (the versioned libraries),
+# Development (the headers, the unversioned links, the CMake packages, the pkg-config files and
+# the examples), Tools (fpdscan, its manual page, its bash completion and the Wireshark
+# dissector) and Simulator (fpdsim and its page). The simulator is a test and lab tool, so a
+# plain `cmake --install` leaves it out; `--component Simulator` installs it.
 include(CMakePackageConfigHelpers)
 
 set(FPDSCAN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/fpdscan" CACHE STRING
@@ -74,11 +77,20 @@ else()
 endif()
 if(TARGET fpdscan_cli)
   set_target_properties(fpdscan_cli PROPERTIES INSTALL_RPATH "${_fpdscan_program_rpath}")
-  install(TARGETS fpdscan_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(TARGETS fpdscan_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 endif()
 if(TARGET fpdsim)
-  install(TARGETS fpdsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(TARGETS fpdsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Simulator
+    EXCLUDE_FROM_ALL)
 endif()
+# The examples, for the development package.
+install(FILES
+    "${PROJECT_SOURCE_DIR}/examples/host_example.cpp"
+    "${PROJECT_SOURCE_DIR}/examples/scan.c"
+    "${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt"
+    "${PROJECT_SOURCE_DIR}/examples/Makefile"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fpdscan/examples
+  COMPONENT Development)
 
 # The C interface library, its header and its package files.
 if(TARGET fpdscan_c)

@@ -16,6 +16,8 @@ packages="$packages python3-pytest python3-venv python3-setuptools"
 # The C# binding: Mono's compiler, runtime and reference assemblies, nuget to pack it, unzip to
 # check the package.
 packages="$packages mono-devel nuget unzip"
+# The Debian package test: cpack's DEB generator (file, dpkg-shlibdeps), lintian, objdump.
+packages="$packages dpkg-dev file lintian binutils"
 if [ "${1:-}" = "windows" ]; then
   # The host built under the Microsoft C++ ABI (clang, lld-link, llvm-dlltool) and the MSI
   # (wixl builds it, msitools' msiinfo reads it).

@@ -6,7 +6,7 @@
 # must find the simulated detectors through the installed library. The C interface is tried
 # the same way: its C99 host program built through pkg-config fpdscan-c; and, outside
 # sanitizer builds, the Python package installed with pip (no index, no build isolation) into
-# a venv must find a detector in a neighbouring namespace, joined by a veth pair, finding the
+# a fresh venv must find a detector in a neighbouring namespace, joined by a veth pair, finding the
 # library once by FPDSCAN_C_LIBRARY and once by the loader's search.
 # Usage: scripts/install-test.sh BUILD_DIR
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
@@ -153,27 +153,31 @@ run_logged() {  # log name, command...
 
 echo "installing $build into $prefix"
 run_logged install cmake --install "$build" --prefix "$prefix"
+# fpdsim is a test and lab tool: a plain install leaves it out, its component brings it.
+[ ! -e "$prefix/bin/fpdsim" ] || fail "a plain install put fpdsim into $prefix/bin"
+run_logged install-sim cmake --install "$build" --prefix "$prefix" --component Simulator
 
 # The installed tree: the library with its two links, the header, both package descriptions,
 # the programs, and nothing of the internal static libraries.
 lib="$prefix/$libdir"
-[ -f "$lib/libfpdscan.so.1.0.0" ] && [ ! -L "$lib/libfpdscan.so.1.0.0" ] ||
-  fail "no library file $lib/libfpdscan.so.1.0.0"
-[ "$(readlink "$lib/libfpdscan.so.1")" = libfpdscan.so.1.0.0 ] ||
-  fail "$lib/libfpdscan.so.1 is not a link to libfpdscan.so.1.0.0"
+version=$(cat "$root/VERSION")
+[ -f "$lib/libfpdscan.so.$version" ] && [ ! -L "$lib/libfpdscan.so.$version" ] ||
+  fail "no library file $lib/libfpdscan.so.$version"
+[ "$(readlink "$lib/libfpdscan.so.1")" = libfpdscan.so.$version ] ||
+  fail "$lib/libfpdscan.so.1 is not a link to libfpdscan.so.$version"
 [ "$(readlink "$lib/libfpdscan.so")" = libfpdscan.so.1 ] ||
   fail "$lib/libfpdscan.so is not a link to libfpdscan.so.1"
-soname=$(objdump -p "$lib/libfpdscan.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+soname=$(objdump -p "$lib/libfpdscan.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libfpdscan.so.1 ] || fail "SONAME is '$soname', not libfpdscan.so.1"
-"$root/scripts/check-exports.sh" "$lib/libfpdscan.so.1.0.0" >/dev/null
-[ "$(readlink "$lib/libfpdscan-c.so.1")" = libfpdscan-c.so.1.0.0 ] ||
-  fail "$lib/libfpdscan-c.so.1 is not a link to libfpdscan-c.so.1.0.0"
-soname=$(objdump -p "$lib/libfpdscan-c.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+"$root/scripts/check-exports.sh" "$lib/libfpdscan.so.$version" >/dev/null
+[ "$(readlink "$lib/libfpdscan-c.so.1")" = libfpdscan-c.so.$version ] ||
+  fail "$lib/libfpdscan-c.so.1 is not a link to libfpdscan-c.so.$version"
+soname=$(objdump -p "$lib/libfpdscan-c.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libfpdscan-c.so.1 ] || fail "SONAME of libfpdscan-c is '$soname'"
-"$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.1.0.0" fpdscan_create fpdscan_destroy \
+"$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.$version" fpdscan_create fpdscan_destroy \
   fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network fpdscan_scan_usb \
   fpdscan_result_text fpdscan_version fpdscan_list_adapters >/dev/null
-for f in include/fpdscan/fpdscan.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
+for f in include/fpdscan/fpdscan.h include/fpdscan/fpdscan_version.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/cmake/fpdscan/fpdscanConfigVersion.cmake" "$libdir/cmake/fpdscan/fpdscanTargets.cmake" \
     "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim include/fpdscan/fpdscan_c.h \
     "$libdir/pkgconfig/fpdscan-c.pc" "$libdir/cmake/fpdscan_c/fpdscan_cConfig.cmake" \
@@ -197,7 +201,8 @@ generator=""
 command -v ninja >/dev/null 2>&1 && generator="-GNinja"
 run_logged cmake-configure cmake -S "$root/examples" -B "$work/cmake-build" $generator \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_CXX_FLAGS="-Werror $san_flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags"
+  -DCMAKE_CXX_FLAGS="-Werror $san_flags" -DCMAKE_C_FLAGS="-Werror $san_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$san_flags"
 found_dir=$(sed -n 's/^fpdscan_DIR:[A-Z]*=//p' "$work/cmake-build/CMakeCache.txt")
 [ "$found_dir" = "$lib/cmake/fpdscan" ] || fail "find_package used '$found_dir', not $lib/cmake/fpdscan"
 run_logged cmake-build cmake --build "$work/cmake-build"
@@ -207,7 +212,8 @@ mkdir "$work/pkgconfig-build"
 pc_dir=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --variable=pcfiledir fpdscan)
 [ "$pc_dir" = "$lib/pkgconfig" ] || fail "pkg-config used '$pc_dir', not $lib/pkgconfig"
 run_logged make env PKG_CONFIG_PATH="$lib/pkgconfig" make -C "$root/examples" \
-  OUT="$work/pkgconfig-build" CXXFLAGS="-O2 -Werror $san_flags" LDFLAGS="$san_flags"
+  OUT="$work/pkgconfig-build" CXXFLAGS="-O2 -Werror $san_flags" CFLAGS="-O2 -Werror $san_flags" \
+  LDFLAGS="$san_flags"
 
 echo "building the C99 host of the C interface through pkg-config fpdscan-c"
 c_flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --cflags --libs fpdscan-c)
@@ -219,21 +225,25 @@ run_logged c-host cc -std=c99 -Wall -Wextra -Werror -pedantic $san_flags \
 # library cannot be loaded into a plain interpreter.
 python=""
 for candidate in ${FPDSCAN_PYTHON:-} /usr/bin/python3 python3; do
-  if "$candidate" -c 'import venv, ensurepip, setuptools' 2>/dev/null; then
+  if "$candidate" -c 'import venv, ensurepip' 2>/dev/null; then
     python=$candidate
     break
   fi
 done
 if [ -n "$san_flags" ] || [ -z "$python" ]; then
-  why=${python:-no python3 with venv and setuptools}${san_flags:+, sanitizer build}
+  why=${python:-no python3 with venv}${san_flags:+, sanitizer build}
   echo "the Python package is not tried here ($why)"
 else
-  echo "installing the Python package with pip into a venv ($python)"
-  run_logged venv "$python" -m venv --system-site-packages "$work/venv"
-  # A copy, so that the build leaves nothing in the source tree.
-  cp -R "$root/python" "$work/python-src"
+  # A plain venv, as a user makes one: pip, no wheel package, no index.
+  echo "installing the Python package with pip into a fresh venv ($python)"
+  run_logged venv "$python" -m venv "$work/venv"
+  # A copy of the checkout's parts the build reads, so that it leaves nothing in the tree.
+  mkdir "$work/checkout"
+  cp -R "$root/python" "$root/VERSION" "$root/LICENSE" "$work/checkout/"
   run_logged pip env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
-    "$work/venv/bin/python" -m pip install --no-index --no-build-isolation "$work/python-src"
+    "$work/venv/bin/python" -m pip install --no-index --no-build-isolation "$work/checkout/python"
+  "$work/venv/bin/python" -c 'import sys, fpdscan; assert fpdscan.__version__ == sys.argv[1]' \
+    "$version" || fail "the installed Python package's version is not $version"
 fi
 
 # Each program must load the installed library, not the one in the build tree.

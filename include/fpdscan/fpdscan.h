@@ -13,7 +13,7 @@
 // inside any operation. A record pointer handed to a callback is valid only until the
 // callback returns; copy what you keep. No callback runs after DestroyScannerObj returns.
 //
-// This header is self-contained and depends on nothing but the C++ standard library.
+// This header depends on nothing but the C++ standard library and fpdscan_version.h beside it.
 #ifndef FPDSCAN_FPDSCAN_H
 #define FPDSCAN_FPDSCAN_H
 
@@ -32,10 +32,9 @@
 #define FPDSCAN_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Library version, also the package version.
-#define FPDSCAN_VERSION_MAJOR 1
-#define FPDSCAN_VERSION_MINOR 0
-#define FPDSCAN_VERSION_PATCH 0
+// Library version, also the package version: FPDSCAN_VERSION_MAJOR, _MINOR and _PATCH, made by
+// the build from the project's VERSION file.
+#include <fpdscan/fpdscan_version.h>
 
 // Kinds of scan, for Scan() and for the kind argument of ScanCallback.
 enum ScanKind : int32_t {

@@ -5,8 +5,9 @@
     [Device(source='network', address='192.168.10.7', product_code=229, ...)]
 
 A pure-Python binding (ctypes) of libfpdscan-c. The library is looked for through the
-environment variable FPDSCAN_C_LIBRARY (a path to the library file), beside this package, and
-through the system loader's search, in this order.
+environment variable FPDSCAN_C_LIBRARY (a path to the library file), beside this package (as
+the platform wheels carry it), and through the system loader's search, in this order; when
+none loads, LibraryNotFoundError names every path tried.
 """
 
 from __future__ import annotations
@@ -17,8 +18,8 @@ from ._errors import FpdscanError, UsbEnumerationError, result_text
 from ._scan import scan, watch
 from ._scanner import Scanner
 from . import _native
-
-__version__ = "1.0.0"
+from ._native import LibraryNotFoundError
+from ._version import __version__
 
 
 def library_version() -> str:
@@ -30,6 +31,7 @@ __all__ = [
     "Adapter",
     "Device",
     "FpdscanError",
+    "LibraryNotFoundError",
     "Scanner",
     "UsbEnumerationError",
     "adapters",

@@ -123,11 +123,67 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     return lib
 
 
+class LibraryNotFoundError(OSError):
+    """No usable libfpdscan-c: none of the places tried holds a library that loads, has the C
+    interface's functions and is of this package's major version. `tried` lists each place
+    with what went wrong there."""
+
+    def __init__(self, tried: list) -> None:
+        self.tried = tried
+        lines = "".join(f"\n  {place}: {why}" for place, why in tried)
+        if os.environ.get(ENV_LIBRARY):
+            fix = (f"Set {ENV_LIBRARY} to the path of {_library_names()[0]} of version "
+                   f"{_major()}.x, or unset it to search the usual places.")
+        else:
+            fix = ("Install the library (the Debian package libfpdscan1, or `cmake --install` "
+                   "of a build and then `ldconfig`), install a wheel of this package that "
+                   f"carries it, or set {ENV_LIBRARY} to the path of {_library_names()[0]}.")
+        super().__init__(f"libfpdscan-c could not be loaded. Tried:{lines}\n{fix}")
+
+
+def _major() -> str:
+    from ._version import __version__
+    return __version__.split(".")[0]
+
+
+_bundled: list = []
+
+
+def _load_bundled(directory: Path) -> None:
+    """Loads the libraries that a wheel carries for the native library (its _libs/), in the
+    order the wheel lists them, so that the loader meets the native library's needs with
+    them instead of searching the system."""
+    order = directory / "_libs" / "load-order"
+    if _bundled or not order.is_file():
+        return
+    for name in order.read_text(encoding="utf-8").split():
+        _bundled.append(ctypes.CDLL(str(directory / "_libs" / name)))
+
+
+def _load(candidate: str) -> ctypes.CDLL:
+    """The library at `candidate`, declared; ValueError when it is not a libfpdscan-c that this
+    package can use."""
+    here = Path(__file__).resolve().parent
+    if Path(candidate).parent == here:
+        _load_bundled(here)
+    lib = ctypes.CDLL(candidate)
+    try:
+        _declare(lib)
+    except AttributeError as error:
+        raise ValueError(f"not libfpdscan-c, or an older one ({error})") from None
+    version = lib.fpdscan_version().decode("ascii", "replace")
+    # A copy of the package's folder outside a checkout or wheel does not know its version.
+    if _major().isdigit() and version.split(".")[0] != _major():
+        raise ValueError(f"libfpdscan-c {version}; this package needs {_major()}.x")
+    return lib
+
+
 _library: Optional[ctypes.CDLL] = None
 
 
 def library() -> ctypes.CDLL:
-    """The loaded libfpdscan-c, loaded on first use. Raises OSError naming every place tried.
+    """The loaded libfpdscan-c, loaded on first use. Raises LibraryNotFoundError naming every
+    place tried.
 
     ctypes.CDLL releases the interpreter lock during each call, so a call that waits for the
     library's drain thread never waits for a Python callback that needs the lock."""
@@ -136,11 +192,10 @@ def library() -> ctypes.CDLL:
         tried = []
         for candidate in _candidates():
             try:
-                _library = _declare(ctypes.CDLL(candidate))
+                _library = _load(candidate)
                 break
-            except OSError as error:
-                tried.append(f"{candidate}: {error}")
+            except (OSError, ValueError) as error:
+                tried.append((candidate, str(error)))
         else:
-            raise OSError("libfpdscan-c not found; set " + ENV_LIBRARY + " to its path. Tried: "
-                          + "; ".join(tried))
+            raise LibraryNotFoundError(tried)
     return _library
