@@ -34,9 +34,8 @@ class FakeScanner final : public IDetectorScanner {
 public:
     std::function<std::vector<NetDeviceRecord>(int call)> answers;
     std::chrono::milliseconds delay{5};
-    // A pause after every `pauseEvery` records, to pace a large answer.
-    std::size_t pauseEvery = 0;
-    std::chrono::milliseconds pause{0};
+    // Called before each record with the count sent so far, to hold the answer back.
+    std::function<void(std::size_t sent)> pace;
     int32_t networkResult = FPD_OK;
     int32_t usbResult = FPD_OK;
     std::vector<UsbDeviceRecord> usb;
@@ -73,7 +72,7 @@ public:
             std::this_thread::sleep_for(delay);
             std::size_t sent = 0;
             for (const auto& record : records) {
-                if (pauseEvery != 0 && ++sent % pauseEvery == 0) std::this_thread::sleep_for(pause);
+                if (pace) pace(sent++);
                 if (m_ending) break;  // as the library's destroy ends its delivery
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
@@ -675,29 +674,76 @@ NetDeviceRecord Numbered(int i) {
     return NetRecord("10.77.0.2", serial.c_str());
 }
 
-// An output stream that counts the lines written to it and raises `stop` once `stopAt` of
-// them have been written, on the writing thread itself, so that what the session prints after
-// the stop request is known exactly, however fast or slow the build and the machine are.
-struct StopAfterLines {
+// An output stream that counts the lines written to it and, once `stopAt` of them have been
+// written (0: never), raises `stop` on the writing thread itself, so that what the session
+// prints after the stop request is known exactly, however fast or slow the build and the
+// machine are.
+struct CountedOutput {
     std::string text;
-    std::size_t lines = 0;
+    std::atomic<std::size_t> lines{0};
     std::size_t stopAt = 0;
     std::size_t linesAtStop = 0;
     std::atomic<bool> stop{false};
 
     static ssize_t Write(void* cookie, const char* data, std::size_t size) {
-        auto* self = static_cast<StopAfterLines*>(cookie);
+        auto* self = static_cast<CountedOutput*>(cookie);
         self->text.append(data, size);
         for (std::size_t i = 0; i < size; ++i) {
             if (data[i] != '\n') continue;
             if (++self->lines == self->stopAt) {
-                self->linesAtStop = self->lines;
+                self->linesAtStop = self->stopAt;
                 self->stop = true;
             }
         }
         return static_cast<ssize_t>(size);
     }
+
+    // An unbuffered stream, so that each line reaches Write as it is printed.
+    std::FILE* Open() {
+        cookie_io_functions_t functions{};
+        functions.write = &CountedOutput::Write;
+        std::FILE* out = fopencookie(this, "w", functions);
+        if (out != nullptr) std::setvbuf(out, nullptr, _IONBF, 0);
+        return out;
+    }
 };
+
+// Runs the session with `out` as its output; a watchdog raises the stop after `patience`
+// (and says so) so that a session that never ends fails instead of hanging.
+SessionRun RunCounted(const std::vector<std::string>& args, FakeScanner* fake, CountedOutput* out,
+                      std::chrono::seconds patience, bool* watchdogStopped) {
+    SessionRun run;
+    std::FILE* stream = out->Open();
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return run;
+    std::FILE* err = std::tmpfile();
+    std::atomic<bool> ended{false};
+    std::atomic<bool> fired{false};
+    std::thread watchdog([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (!ended && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        if (!ended && !out->stop) {
+            fired = true;
+            out->stop = true;
+        }
+    });
+    const ParseOutcome parsed = ParseCliOptions(args);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    g_fake = fake;
+    const ScannerFactory factory{CreateFake, DestroyFake};
+    const SessionIo io{stream, err, false, &out->stop};
+    run.status = RunScanSession(parsed.options, factory, io, ScanEnvironment{});
+    ended = true;
+    watchdog.join();
+    std::fclose(stream);
+    run.out = out->text;
+    run.err = Contents(err);
+    std::fclose(err);
+    EXPECT_TRUE(fake->destroyed) << "the scanner was not destroyed";
+    *watchdogStopped = fired;
+    return run;
+}
 
 // 200,000 distinct devices arrive as fast as the callback thread can hand them over; a stop
 // request in the middle of that ends the run promptly, with its summary. Promptly is counted,
@@ -714,44 +760,16 @@ TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
             for (int i = 0; i < 200000; ++i) r.push_back(Numbered(i));
         return r;
     };
-    StopAfterLines sink;
-    sink.stopAt = 2000;
-    cookie_io_functions_t functions{};
-    functions.write = &StopAfterLines::Write;
-    std::FILE* out = fopencookie(&sink, "w", functions);
-    ASSERT_NE(out, nullptr);
-    std::setvbuf(out, nullptr, _IONBF, 0);  // each line reaches Write as it is printed
-    std::FILE* err = std::tmpfile();
-    // A backstop only, so that a session that never stops fails instead of hanging.
-    std::atomic<bool> backstop{false};
-    std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 120s;
-        while (!ended && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(1ms);
-        if (!ended && !sink.stop) {
-            backstop = true;
-            sink.stop = true;
-        }
-    });
-    const ParseOutcome parsed = ParseCliOptions({"--watch", "--json", "--interval", "3600000"});
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    g_fake = &fake;
-    const ScannerFactory factory{CreateFake, DestroyFake};
-    const SessionIo io{out, err, false, &sink.stop};
-    const int status = RunScanSession(parsed.options, factory, io, ScanEnvironment{});
-    ended = true;
-    watchdog.join();
-    std::fclose(out);
-    const std::string errText = Contents(err);
-    std::fclose(err);
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(fake.destroyed);
-    ASSERT_FALSE(backstop.load()) << "the flood never printed " << sink.stopAt << " lines";
-    EXPECT_EQ(sink.linesAtStop, sink.stopAt);
-    EXPECT_LE(sink.lines - sink.linesAtStop, 2u * 1024u)
-        << "lines printed after the stop request";
-    EXPECT_NE(errText.find(" devices seen ("), std::string::npos) << errText;
+    CountedOutput out;
+    out.stopAt = 2000;
+    bool watchdog = false;
+    const SessionRun run = RunCounted({"--watch", "--json", "--interval", "3600000"}, &fake, &out,
+                                      120s, &watchdog);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(watchdog) << "the flood never printed " << out.stopAt << " lines";
+    EXPECT_EQ(out.linesAtStop, out.stopAt);
+    EXPECT_LE(out.lines - out.linesAtStop, 2u * 1024u) << "lines printed after the stop request";
+    EXPECT_NE(run.err.find(" devices seen ("), std::string::npos) << run.err;
 }
 
 // Past the remembered-device limit a one-line warning says so, once, and new devices are
@@ -759,23 +777,39 @@ TEST(ScanSession, WatchStopsPromptlyUnderAFloodOfDistinctDevices) {
 TEST(ScanSession, WarnsOnceWhenTheRememberedDevicesAreFull) {
     FakeScanner fake;
     fake.delay = 0ms;
-    // Paced at 25,000 a second, so that even a sanitizer build's printing keeps the hand-over
-    // queue from overflowing; the run listens long enough for all of them.
-    fake.pauseEvery = 500;
-    fake.pause = 20ms;
     constexpr int total = static_cast<int>(kRememberedDeviceLimit) + 100;
     fake.answers = [](int) {
         std::vector<NetDeviceRecord> r;
         for (int i = 0; i < total; ++i) r.push_back(Numbered(i));
         r.push_back(Numbered(total - 1));  // a repeat beyond the limit is shown again
         r.push_back(Numbered(0));          // a remembered repeat is not
+        r.push_back(Numbered(total));      // shown: it tells that the one before was handled
         return r;
     };
-    const SessionRun run = RunWith({"--json", "--timeout", "5"}, &fake);
+    constexpr std::size_t lines = static_cast<std::size_t>(total) + 2;
+    // The answer is held back to what the printing has taken, well inside the hand-over queue,
+    // however slow the build; once every expected line is out the run is stopped.
+    CountedOutput out;
+    fake.pace = [&out](std::size_t sent) {
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (sent > out.lines + DeviceSink::kQueueLimit / 2 && !out.stop &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+    };
+    std::thread stopper([&out] {
+        const auto giveUp = std::chrono::steady_clock::now() + 180s;
+        while (out.lines < lines && !out.stop && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        out.stop = true;
+    });
+    bool watchdog = false;
+    const SessionRun run = RunCounted({"--json", "--timeout", "600"}, &fake, &out, 200s, &watchdog);
+    stopper.join();
+    EXPECT_FALSE(watchdog);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Count(run.err, "more than 65536 distinct devices answered"), 1u) << run.err;
     EXPECT_EQ(Count(run.err, "dropped"), 0u) << run.err;
-    EXPECT_EQ(Count(run.out, "\n"), static_cast<std::size_t>(total) + 1);
+    EXPECT_EQ(Count(run.out, "\n"), lines);
     EXPECT_EQ(Count(run.out, "N1000000000\""), 1u);
 }
 
