@@ -41,13 +41,17 @@ FirewallReading ReadFirewallPolicy(INetFwPolicy2* policy) {
         const auto type = static_cast<NET_FW_PROFILE_TYPE2>(profile);
         FirewallProfileState state;
         state.profile = profile;
+        // The call is made before its value is read: as an argument beside it, the value
+        // could be copied first.
         VARIANT_BOOL value = VARIANT_FALSE;
-        state.enabled = Flag(policy->get_FirewallEnabled(type, &value), value);
+        HRESULT answer = policy->get_FirewallEnabled(type, &value);
+        state.enabled = Flag(answer, value);
         value = VARIANT_FALSE;
-        state.blockAllInbound = Flag(policy->get_BlockAllInboundTraffic(type, &value), value);
+        answer = policy->get_BlockAllInboundTraffic(type, &value);
+        state.blockAllInbound = Flag(answer, value);
         value = VARIANT_FALSE;
-        state.unicastResponsesBlocked =
-            Flag(policy->get_UnicastResponsesToMulticastBroadcastDisabled(type, &value), value);
+        answer = policy->get_UnicastResponsesToMulticastBroadcastDisabled(type, &value);
+        state.unicastResponsesBlocked = Flag(answer, value);
         NET_FW_ACTION action = NET_FW_ACTION_BLOCK;
         if (SUCCEEDED(policy->get_DefaultInboundAction(type, &action)))
             state.inboundAllowedByDefault = action == NET_FW_ACTION_ALLOW;
