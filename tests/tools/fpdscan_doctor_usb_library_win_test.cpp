@@ -88,7 +88,9 @@ TEST(DoctorUsbLibraryWin, SaysWhereToPutTheLibraryInWindowsTerms) {
               "     searched D:\\work (the current folder): not there\n"
               "     searched E:\\tools (PATH): Morvane.dll is there\n");
     EXPECT_NE(text.find("warn Morvane.dll was not found: put it beside the program (C:\\kit\\bin) "
-                        "or add its folder to PATH, not in the current folder"),
+                        "or add its folder to PATH, but not in the current folder, which is "
+                        "searched too and lets anyone who can write to it plant a library (USB "
+                        "scans fail with code 9; network scans do not need it)"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("; loader: Morvane.dll: error 126"), std::string::npos);
@@ -119,7 +121,9 @@ TEST(DoctorUsbLibraryWin, SaysWhereToPutTheLibraryInWindowsTerms) {
     EXPECT_NE(plantedText.find("     searched D:\\work (the current folder): Morvane.dll is there\n"),
               std::string::npos);
     EXPECT_NE(plantedText.find("warn Morvane.dll loads from d:\\WORK\\Morvane.dll, the current "
-                               "folder: the current folder is searched too"),
+                               "folder, which is searched too and lets anyone who can write to it plant "
+                               "a library; install the kit's library beside the program "
+                               "(C:\\kit\\bin)"),
               std::string::npos)
         << plantedText;
     EXPECT_EQ(plantedText.find("ok   "), std::string::npos);

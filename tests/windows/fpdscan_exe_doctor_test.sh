@@ -85,6 +85,6 @@ grep -q '^FIX  UDP port 27999 cannot be bound on 0.0.0.0 (error 100[14][38])' "$
   fail "bind"
 grep -q '^FIX  UDP port 27999 is open on 0.0.0.0 in a process the system does not name (its table gives no owner)$' \
   "$work/out" || fail "holder"
-grep -q '^warn Morvane.dll was not found: put it beside the program (.*) or add its folder to PATH, not in the current folder' \
+grep -q '^warn Morvane.dll was not found: put it beside the program (.*) or add its folder to PATH, but not in the current folder' \
   "$work/out" || fail "USB advice"
 echo "fpdscan.exe doctor speaks Windows"

@@ -46,8 +46,7 @@ const lp::DllSearchFolder* FolderAt(const std::vector<lp::DllSearchFolder>& fold
 }
 
 const char* kPlanting =
-    "the current folder is searched too, so anyone who can write to it can put a library "
-    "there that this program loads";
+    "which is searched too and lets anyone who can write to it plant a library";
 
 }  // namespace
 
@@ -84,7 +83,7 @@ DoctorLines CheckUsbLibraryOnWindows(const UsbLibraryFindings& findings,
                                                     "wrong version; replace it"});
         } else if (fromCurrent) {
             lines.push_back({DoctorStatus::Warn,
-                             name + " loads from " + from + ", the current folder: " + kPlanting +
+                             name + " loads from " + from + ", the current folder, " + kPlanting +
                                  "; install the kit's library " + beside +
                                  " or in a folder on PATH that only administrators can write to"});
         } else {
@@ -96,8 +95,8 @@ DoctorLines CheckUsbLibraryOnWindows(const UsbLibraryFindings& findings,
     std::string what;
     if (findings.errorCode == lp::kErrorModuleNotFound)
         what = name + " was not found: put it " + beside +
-               " or add its folder to PATH, not in the current folder (" + kPlanting +
-               ") (USB scans fail with code 9; network scans do not need it)";
+               " or add its folder to PATH, but not in the current folder, " + kPlanting +
+               " (USB scans fail with code 9; network scans do not need it)";
     else
         what = name +
                " was found but cannot be loaded: check that it is the 64-bit build and that the "
