@@ -41,10 +41,10 @@ void NameOwner(UdpPortOwner& owner) {
         owner.imageError = GetLastError();
         return;
     }
-    wchar_t image[32768];
-    DWORD length = sizeof image / sizeof image[0];
-    if (QueryFullProcessImageNameW(process, 0, image, &length) != 0)
-        owner.image = Utf8FromWide(image, static_cast<int>(length));
+    std::vector<wchar_t> image(32768);
+    DWORD length = static_cast<DWORD>(image.size());
+    if (QueryFullProcessImageNameW(process, 0, image.data(), &length) != 0)
+        owner.image = Utf8FromWide(image.data(), static_cast<int>(length));
     else
         owner.imageError = GetLastError();
     CloseHandle(process);
