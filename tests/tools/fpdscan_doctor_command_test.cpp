@@ -57,6 +57,35 @@ TEST(DoctorCommand, ReportsTheUsbLibraryAsTheLoaderFindsIt) {
         << found.out;
 }
 
+// The Linux report keeps its Linux checks in their order, and none of the Windows form's.
+TEST(DoctorCommand, TheLinuxReportKeepsItsLinuxForm) {
+    ChildEnvironment none;
+    none.unset = {"LD_LIBRARY_PATH"};
+    const ChildResult r = Doctor(none);
+    const char* inOrder[] = {
+        "FIX  adapters: none besides loopback",
+        "ok   UDP port 27999 can be bound on 0.0.0.0 with address reuse\n",
+        "ok   receive buffer: a request of 10240 bytes was granted ",
+        "ok   send socket receive buffer (replies to a scan): a request of 4194304 bytes was "
+        "granted ",
+        "     UDP datagrams dropped so far for a full receive buffer: ",
+        "reverse-path filter of lo: ",
+        "     USB connection library: libMorvane.so; LD_LIBRARY_PATH is not set\n",
+        "     the loader's cache (ldconfig -p) is searched too\n",
+        "warn libMorvane.so was not found: put it in one of the directories above or add its "
+        "directory to LD_LIBRARY_PATH",
+        "doctor: see the FIX lines above\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : inOrder) {
+        const std::size_t found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.out;
+        at = found;
+    }
+    for (const char* windowsWord : {"netsh", "firewall", "APIPA", "program's folder", "PATH)"})
+        EXPECT_EQ(r.out.find(windowsWord), std::string::npos) << windowsWord;
+}
+
 TEST(DoctorCommand, AllChecksPassWithAnAdapterAndTheLibrary) {
     testsupport::RequireOwnNetworkNamespace();
     ASSERT_TRUE(testsupport::AddVethPair("fdc0", {"10.77.8.1/24"}));

@@ -3,6 +3,7 @@
 #endif
 
 #include "platform/dynlib.h"
+#include "platform/dll_search_order.h"
 #include "platform/dynlib_internal.h"
 
 #include <windows.h>
@@ -36,10 +37,6 @@ void SetSystemFailure(const char* what) {
     SetFailure(code, message);
 }
 
-void AddDirectory(std::vector<std::string>& directories, const std::string& directory) {
-    if (!directory.empty()) directories.push_back(directory);
-}
-
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -53,27 +50,26 @@ std::string ModulePath(HMODULE module) {
 
 }  // namespace
 
-namespace detail {
-
-// The standard search order of a bare name with safe search on: the program's directory,
-// the system directory, the Windows directory, the current directory, then PATH.
-std::vector<std::string> LoaderSearchDirectories() {
-    std::vector<std::string> directories;
-    AddDirectory(directories, ParentOf(ModulePath(nullptr)));
+DllSearchStart ReadDllSearchStart() {
+    DllSearchStart start;
+    start.programFolder = ParentOf(ModulePath(nullptr));
     char path[MAX_PATH] = {};
     UINT length = GetSystemDirectoryA(path, sizeof path);
-    if (length > 0 && length < sizeof path) AddDirectory(directories, path);
+    if (length > 0 && length < sizeof path) start.systemFolder = path;
     length = GetWindowsDirectoryA(path, sizeof path);
-    if (length > 0 && length < sizeof path) AddDirectory(directories, path);
+    if (length > 0 && length < sizeof path) start.windowsFolder = path;
     const DWORD current = GetCurrentDirectoryA(sizeof path, path);
-    if (current > 0 && current < sizeof path) AddDirectory(directories, path);
-    const char* search = std::getenv("PATH");
-    for (const char* p = search; p != nullptr && *p != '\0';) {
-        const char* end = std::strchr(p, ';');
-        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        AddDirectory(directories, std::string(p, n));
-        p = end != nullptr ? end + 1 : nullptr;
-    }
+    if (current > 0 && current < sizeof path) start.currentFolder = path;
+    if (const char* search = std::getenv("PATH")) start.path = search;
+    return start;
+}
+
+namespace detail {
+
+std::vector<std::string> LoaderSearchDirectories() {
+    std::vector<std::string> directories;
+    for (auto& folder : DllSearchOrder(ReadDllSearchStart()))
+        directories.push_back(std::move(folder.path));
     return directories;
 }
 

@@ -4,21 +4,28 @@
 
 #include "doctor.h"
 
-#include <sys/stat.h>
+#include <winsock2.h>
+#include <windows.h>
 
 #include <string>
 
-#include "doctor_adapters.h"
+#include "doctor_adapters_win.h"
+#include "doctor_firewall_win.h"
 #include "doctor_line.h"
+#include "doctor_udp_port.h"
+#include "doctor_udp_port_win.h"
 #include "doctor_usb_library.h"
+#include "doctor_usb_library_win.h"
+#include "platform/dll_search_order.h"
+#include "win/doctor_system.h"
 
 namespace fpdcli {
 
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct _stat64 status {};
-    return _stat64(path.c_str(), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 void Append(DoctorLines& to, const DoctorLines& lines) {
@@ -27,19 +34,34 @@ void Append(DoctorLines& to, const DoctorLines& lines) {
 
 }  // namespace
 
-// The adapter and USB library checks are the same as on Linux; the checks of the UDP port's
-// holders, the receive buffer, its drop counter and the reverse-path filter read Linux's
-// /proc and are said to be missing rather than guessed.
+// The checks of the Linux doctor, each in the form Windows gives it: the adapters by their
+// friendly names, the port's holders from the system's UDP table, the receive buffers and the
+// system's UDP counters, the firewall in place of Linux's reverse-path filter, and the USB
+// library by Windows' search.
 int RunDoctor(std::FILE* out) {
     DoctorLines lines;
-    Append(lines, CheckAdapters(ReadAdapters()));
-    lines.push_back({DoctorStatus::Info,
-                     "not checked on Windows: who holds UDP port 27999, the receive buffer, "
-                     "its drop counter and reverse-path filtering (these read Linux's /proc)"});
-    Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
+    Append(lines, CheckWindowsAdapters(ReadWindowsAdapters()));
+    // The bind's socket is closed before the table is read, so only others' sockets are in it.
+    const int bindError = TryBindLikeScanner(kScannerPort);
+    Append(lines, CheckUdpPortOnWindows(kScannerPort, bindError, ReadUdpPortOwners(kScannerPort),
+                                        GetCurrentProcessId()));
+    Append(lines, CheckReceiveBuffersOnWindows(GrantedReceiveBuffer(kScannerReceiveBuffer),
+                                               GrantedReceiveBuffer(kSendSocketReceiveBuffer)));
+    uint32_t countersCode = 0;
+    const std::optional<UdpCounters> counters = ReadUdpCounters(&countersCode);
+    Append(lines, CheckUdpCountersOnWindows(counters, countersCode));
+    Append(lines, CheckFirewall(ReadFirewall(), ProgramPath(), kScannerPort));
+    Append(lines, CheckUsbLibraryOnWindows(
+                      FindUsbLibrary(),
+                      libutil::platform::DllSearchOrder(libutil::platform::ReadDllSearchStart()),
+                      FileExists));
     for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
-    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above" : "doctor: no problem found");
+    const char* verdict = fix                ? "doctor: see the FIX lines above"
+                          : AnyWarning(lines) ? "doctor: no problem found for network scans; see "
+                                                "the warn lines above for USB"
+                                              : "doctor: no problem found";
+    std::fprintf(out, "%s\n", verdict);
     std::fflush(out);
     return fix ? 1 : 0;
 }
