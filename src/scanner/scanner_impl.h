@@ -79,14 +79,12 @@ private:
     void IoThreadProc();
 
     // Receive path (transport/receive_path.cpp).
-    void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
-    void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
-                       const std::shared_ptr<ReceivingSocket>& socket);
+    enum class TakeOutcome { kQueueEmpty, kMore, kFailed };
+    void StartReceiving(const std::shared_ptr<ReceivingSocket>& socket);
     void OnReadable(const boost::system::error_code& error,
                     const std::shared_ptr<ReceivingSocket>& socket);
     void ReceiveNext(const std::shared_ptr<ReceivingSocket>& socket, bool queueEmpty);
-    bool TakeQueuedDatagrams(ReceivingSocket& socket);
-    void StoreReceived(ReceivingSocket& socket, std::size_t bytes);
+    TakeOutcome TakeQueuedDatagrams(ReceivingSocket& socket);
     void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
                        uint16_t port);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
@@ -122,6 +120,8 @@ private:
     // operation on their sockets that can meet the other thread, happens under m_socketLock.
     std::shared_ptr<ReceivingSocket> m_listenSocket;
     std::vector<std::shared_ptr<ReceivingSocket>> m_sendSockets;
+    // Where the I/O thread takes queued datagrams to, made on the first take.
+    std::unique_ptr<ReceiveBatch> m_batch;
     std::unique_ptr<libutil::platform::Thread> m_ioThread;
     CSimpleJobT<CScannerImpl> m_drainJob;
     uint8_t m_sequence;
