@@ -86,7 +86,7 @@ private:
     void ReceiveNext(const std::shared_ptr<ReceivingSocket>& socket, bool queueEmpty);
     TakeOutcome TakeQueuedDatagrams(ReceivingSocket& socket);
     void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
-                       uint16_t port);
+                       uint16_t port, const libutil::platform::DatagramArrival& arrival);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
 
     // Send path (transport/send_path.cpp).
@@ -104,7 +104,7 @@ private:
     // Drain (scanner/drain.cpp).
     void DrainRecvBuffer();
     void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
-                    int32_t generation);
+                    int32_t generation, const libutil::platform::DatagramArrival& arrival);
     // True on the drain thread while it is inside this scanner's NetDeviceCallback.
     bool InsideOwnNetworkCallback() const;
 
@@ -112,6 +112,11 @@ private:
     std::atomic<IReplySink*> m_replySink;
     ScanCallback m_scanCallback;
     Ring m_ring;
+    // The arrival of the datagram in each ring slot, kept beside the ring under the ring's
+    // own rule: written by the writer before the push that publishes the slot, read by the
+    // reader before it consumes it. Zero-filled with the scanner; untouched slots cost
+    // nothing.
+    libutil::platform::DatagramArrival m_slotArrivals[Ring::kSlotCount];
     int32_t m_detectorPort;
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;

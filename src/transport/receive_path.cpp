@@ -84,7 +84,7 @@ CScannerImpl::TakeOutcome CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& soc
             const libutil::platform::BatchDatagram& d = m_batch->datagrams[i];
             if (socket.retiring) ++socket.taken;
             if (!StoresArrival(socket, d.arrival, m_sendSockets)) continue;
-            StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port);
+            StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port, d.arrival);
         }
         if (got < static_cast<int>(kBatchDatagrams)) return TakeOutcome::kQueueEmpty;
         taken += got;
@@ -94,7 +94,8 @@ CScannerImpl::TakeOutcome CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& soc
 
 // Called with m_socketLock held, on the I/O thread. `octets` is the IPv4 sender, or null.
 void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
-                                 const unsigned char* octets, uint16_t port) {
+                                 const unsigned char* octets, uint16_t port,
+                                 const libutil::platform::DatagramArrival& arrival) {
     // A datagram longer than the largest one is dropped rather than stored cut, and nothing
     // is acknowledged for a datagram that the full ring cannot take.
     if (!AcceptsDatagram(bytes, m_ring.IsFull())) return;
@@ -108,6 +109,8 @@ void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
             m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), to, 0, ignored);
         }
     }
+    // The ring is not full, so the slot that the push fills is free: the reader is not in it.
+    m_slotArrivals[m_ring.WriteIndex()] = arrival;
     if (octets != nullptr) {
         m_ring.PushFromIPv4(data, static_cast<uint32_t>(bytes), octets, port);
     } else {

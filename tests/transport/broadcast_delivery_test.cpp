@@ -3,40 +3,21 @@
 // its rule) hands a broadcast to every socket bound to the receiving interface's address as
 // well as to the listener; Linux to the listener only. The detector runs in a neighbouring
 // namespace, so that each datagram crosses a wire exactly once.
-#include <fpdscan/fpdscan.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <fpdscan/fpdscan.h>
+
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/netns.h"
+#include "support/neighbour_detector.h"
 #include "support/record_sink.h"
 #include "support/reply_frames.h"
 
 namespace {
 
 using Sink = testsupport::RecordSink<0>;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-bool FileExists(const std::string& unixPath) {
-    std::ifstream in(testsupport::HostFilePath(unixPath));
-    return in.good();
-}
 
 struct Send {
     const char* from;  // the detector's address
@@ -58,22 +39,14 @@ class BroadcastDeliveryTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(BroadcastDeliveryTest, EachDatagramIsStoredOnceAndAcknowledgedAtMostOnce) {
     const Scenario& scenario = GetParam();
-    testsupport::RequireOwnNetworkNamespace();
-    const std::string work =
-        "/tmp/fpdscan-bcast-" + std::string(scenario.name) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ASSERT_TRUE(testsupport::MustRun({"mkdir", "-p", work}));
-    {
-        std::ofstream plan(testsupport::HostFilePath(work + "/plan"));
-        for (const Send& s : scenario.sends) {
-            auto frame = testsupport::SerialReply(229, s.serial);
-            if (s.e5) frame = testsupport::WrapE5(frame, s.askAck, s.frameId);
-            plan << s.from << ' ' << s.to << ' ' << Hex(frame) << '\n';
-        }
+    std::vector<testsupport::PlannedDatagram> plan;
+    for (const Send& s : scenario.sends) {
+        auto frame = testsupport::SerialReply(229, s.serial);
+        if (s.e5) frame = testsupport::WrapE5(frame, s.askAck, s.frameId);
+        plan.push_back({s.from, s.to, frame});
     }
-    std::vector<std::string> command = {FPDSCAN_NEIGHBOUR_DETECTOR, work};
-    command.insert(command.end(), scenario.links.begin(), scenario.links.end());
-    ASSERT_TRUE(testsupport::MustRun(command));
+    testsupport::NeighbourDetector detector(scenario.name, scenario.links, plan);
+    ASSERT_TRUE(detector.ok());
 
     Sink::Clear();
     IDetectorScanner* scanner = CreateScannerObj();
@@ -81,32 +54,20 @@ TEST_P(BroadcastDeliveryTest, EachDatagramIsStoredOnceAndAcknowledgedAtMostOnce)
     scanner->SetNetworkCallback(&Sink::Callback);
     // Both generations: each address gets a send socket per request, the first one retiring.
     for (const char* from : scenario.scanFrom) ASSERT_EQ(scanner->ScanNetwork(from, 0), FPD_OK);
-    ASSERT_TRUE(testsupport::MustRun({"touch", work + "/go"}));
-    for (int i = 0; i < 400 && !FileExists(work + "/done"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(FileExists(work + "/done"));
+    ASSERT_TRUE(detector.SendAndWait());
     // The drain runs every 100 ms; anything stored twice shows within a few periods.
     Sink::WaitFor(scenario.sends.size() + 1, 500);
     DestroyScannerObj(scanner);
 
     std::map<std::string, int> stored;
     for (const auto& r : Sink::WaitFor(0, 0)) ++stored[r.record.serialNumber];
-    std::map<uint32_t, int> acks;
-    {
-        std::ifstream in(testsupport::HostFilePath(work + "/acks"));
-        uint32_t frame = 0;
-        int count = 0;
-        while (in >> frame >> count) acks[frame] = count;
-    }
+    std::map<uint32_t, int> acks = detector.Acknowledgements();
     for (const Send& s : scenario.sends) {
         SCOPED_TRACE(s.serial + " to " + s.to);
         EXPECT_EQ(stored[s.serial], 1);
         EXPECT_EQ(acks[s.frameId], s.e5 && s.askAck ? 1 : 0);
     }
     EXPECT_EQ(stored.size(), scenario.sends.size());
-    testsupport::RunCommand({"rm", "-rf", work});
-    for (const std::string& link : scenario.links)
-        testsupport::DeleteLink(link.substr(0, link.find(':')));
 }
 
 std::vector<Send> EachDeliveryFrom(const char* detector, const char* subnetBroadcast,
@@ -142,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"fbb:10.77.22.1/24:10.77.22.2/24", "fbc:10.77.23.1/24:10.77.23.2/24"},
                  {nullptr},
                  Both(EachDeliveryFrom("10.77.22.2", "10.77.22.255", "10.77.22.1", "TWOA", 200),
-                      EachDeliveryFrom("10.77.23.2", "10.77.23.255", "10.77.23.1", "TWOB", 300))}),
+                      EachDeliveryFrom("10.77.23.2", "10.77.23.255", "10.77.23.1", "TWOB",
+                                       300))}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
