@@ -11,6 +11,8 @@
 # scripts/in-netns.sh; started any other way it refuses. Needs root (or unprivileged user
 # namespaces) and a build with the benchmarks (default build/normal, FPDSCAN_BUILD_DIR to
 # choose another). FPDSCAN_BENCH_SCANS sets the scans per burst size (default 10).
+# FPDSCAN_BENCH_BEFORE may name a socket_cost_bench built from another revision: its socket
+# rows then run too, right after this build's, so that the two sets come from one run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
@@ -19,7 +21,7 @@ scans=${FPDSCAN_BENCH_SCANS:-10}
 if [ "${1:-}" != "--inside" ]; then
   FPDSCAN_BENCH_NETNS=$(readlink /proc/self/ns/net)
   export FPDSCAN_BENCH_NETNS
-  for target in network_bench datagram_path_bench; do
+  for target in network_bench datagram_path_bench socket_cost_bench; do
     [ -x "$build/bench/$target" ] || cmake --build "$build" -j "${FPDSCAN_JOBS:-4}" --target "$target"
   done
   exec "$root/scripts/in-netns.sh" "$0" --inside
@@ -32,6 +34,8 @@ if [ -z "${FPDSCAN_BENCH_NETNS:-}" ] || [ "$here" = "$FPDSCAN_BENCH_NETNS" ] ||
   exit 1
 fi
 
+# FPDSCAN_BENCH_SOCKETS_ONLY=1 runs only the socket rows at the end.
+if [ -z "${FPDSCAN_BENCH_SOCKETS_ONLY:-}" ]; then
 echo "| figure | library | plain recvfrom reader | recvmmsg reader | ratio / note |"
 echo "|---|---|---|---|---|"
 for n in 250 1000 2000; do
@@ -66,3 +70,34 @@ awk -F, '
         t["BM_Drain_GiveBackPagesPerSlot"], u["BM_Drain_GiveBackPagesPerSlot"],
         t["BM_Drain_GiveBackPagesPerSlot"] * 1000 / 64000
   }'
+fi
+
+# The sockets: idle scanners, create and destroy, and a scan from 1, 4, 16 and 64 adapters,
+# each against its floor. The adapters are veths of this namespace, added before each size.
+socket_rows() {
+  bench=$1
+  "$bench" idle
+  rm_links
+  added=0
+  for n in 1 4 16 64; do
+    while [ "$added" -lt "$n" ]; do
+      ip link add "fs$added" type veth peer name "fs${added}p"
+      ip addr add "10.77.$((100 + added)).1/24" dev "fs$added"
+      ip link set "fs$added" up
+      ip link set "fs${added}p" up
+      added=$((added + 1))
+    done
+    "$bench" scan "$n"
+  done
+  rm_links
+}
+rm_links() {
+  for i in $(seq 0 63); do ip link del "fs$i" 2>/dev/null || true; done
+}
+echo "| socket figure | library | floor | ratio |"
+echo "|---|---|---|---|"
+socket_rows "$build/bench/socket_cost_bench"
+if [ -n "${FPDSCAN_BENCH_BEFORE:-}" ]; then
+  echo "| (the same, built from the revision in FPDSCAN_BENCH_BEFORE) | | | |"
+  socket_rows "$FPDSCAN_BENCH_BEFORE"
+fi

@@ -59,7 +59,12 @@ extern "C" {
 #define FPDSCAN_E_USB_ENUMERATION (-3)     /* the USB library's enumeration reported a failure */
 #define FPDSCAN_E_ADAPTER_LIST (-4)        /* the list of local adapters cannot be read */
 
-/* A network find. Fixed layout, 664 bytes, native byte order; every byte not named is 0. */
+/* A network find. Fixed layout, 912 bytes, native byte order; every byte not named is 0.
+ * The fields from arrival_address on follow the 664 bytes of the first layout, which keep
+ * their places, so a host built against that layout reads its fields unchanged. They tell
+ * where the reply arrived, from the datagram's packet information and the system's
+ * description of the receiving interface; all are zero bytes when the system did not say
+ * (arrival_interface_index is then 0). */
 typedef struct fpdscan_net_device {
     int32_t product_code;            /* 0 to 65535 */
     int32_t config_byte;             /* configuration replies: block byte 226; otherwise 0 */
@@ -72,6 +77,18 @@ typedef struct fpdscan_net_device {
     int64_t received_us;             /* wall clock, microseconds since 1970-01-01 UTC, when
                                         the scanner took the reply from its receive queue
                                         (within about 100 ms of its arrival) */
+    char arrival_address[16];        /* the local IPv4 address the reply was sent to; for a
+                                        broadcast, the receiving adapter's address whose
+                                        subnet holds the sender, else its first address */
+    char arrival_netmask[16];        /* the netmask of arrival_address; "" when unknown */
+    char arrival_destination[16];    /* the destination address as the sender wrote it:
+                                        arrival_address, or a broadcast address */
+    uint32_t arrival_interface_index; /* the system's index of the receiving interface */
+    int32_t arrival_reserved;
+    char arrival_interface[64];      /* the interface's name, as fpdscan_list_adapters names
+                                        it (Linux "eth1"; Windows the adapter name) */
+    char arrival_friendly_name[128]; /* Windows: the adapter's friendly name ("Ethernet 2"),
+                                        UTF-8; elsewhere arrival_interface */
 } fpdscan_net_device;
 
 /* A USB find. Fixed layout, 256 bytes. */

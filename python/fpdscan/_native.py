@@ -20,7 +20,7 @@ ENV_LIBRARY = "FPDSCAN_C_LIBRARY"
 
 
 class NetDevice(ctypes.Structure):
-    """fpdscan_net_device: one network find, 664 bytes."""
+    """fpdscan_net_device: one network find, 912 bytes, with where it arrived."""
 
     _fields_ = [
         ("product_code", ctypes.c_int32),
@@ -31,6 +31,13 @@ class NetDevice(ctypes.Structure):
         ("generation", ctypes.c_int32),
         ("reserved", ctypes.c_int32),
         ("received_us", ctypes.c_int64),
+        ("arrival_address", ctypes.c_char * 16),
+        ("arrival_netmask", ctypes.c_char * 16),
+        ("arrival_destination", ctypes.c_char * 16),
+        ("arrival_interface_index", ctypes.c_uint32),
+        ("arrival_reserved", ctypes.c_int32),
+        ("arrival_interface", ctypes.c_char * 64),
+        ("arrival_friendly_name", ctypes.c_char * 128),
     ]
 
 
@@ -55,7 +62,7 @@ class AdapterEntry(ctypes.Structure):
     ]
 
 
-assert ctypes.sizeof(NetDevice) == 664 and ctypes.sizeof(UsbDevice) == 256
+assert ctypes.sizeof(NetDevice) == 912 and ctypes.sizeof(UsbDevice) == 256
 assert ctypes.sizeof(AdapterEntry) == 96
 
 NET_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(NetDevice), ctypes.c_void_p)

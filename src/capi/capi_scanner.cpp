@@ -12,12 +12,19 @@ namespace capi {
 
 namespace {
 
-static_assert(sizeof(fpdscan_net_device) == 664, "fpdscan_net_device is 664 bytes");
+static_assert(sizeof(fpdscan_net_device) == 912, "fpdscan_net_device is 912 bytes");
 static_assert(offsetof(fpdscan_net_device, serial_number) == 8, "layout");
 static_assert(offsetof(fpdscan_net_device, ip_address) == 72, "layout");
 static_assert(offsetof(fpdscan_net_device, config_block) == 136, "layout");
 static_assert(offsetof(fpdscan_net_device, generation) == 648, "layout");
 static_assert(offsetof(fpdscan_net_device, received_us) == 656, "layout");
+// The arrival follows the first layout's fields, which keep their places.
+static_assert(offsetof(fpdscan_net_device, arrival_address) == 664, "layout");
+static_assert(offsetof(fpdscan_net_device, arrival_netmask) == 680, "layout");
+static_assert(offsetof(fpdscan_net_device, arrival_destination) == 696, "layout");
+static_assert(offsetof(fpdscan_net_device, arrival_interface_index) == 712, "layout");
+static_assert(offsetof(fpdscan_net_device, arrival_interface) == 720, "layout");
+static_assert(offsetof(fpdscan_net_device, arrival_friendly_name) == 784, "layout");
 static_assert(sizeof(fpdscan_usb_device) == sizeof(UsbDeviceRecord), "same record");
 static_assert(offsetof(fpdscan_usb_device, name) == offsetof(UsbDeviceRecord, name), "layout");
 static_assert(offsetof(fpdscan_usb_device, known_model) == offsetof(UsbDeviceRecord, knownModel),
@@ -136,6 +143,7 @@ void CapiScanner::OnReply(const NetDeviceRecord& record, const ReplyFacts& facts
     if (m_netCallback == nullptr || m_destroyRequested) return;
     fpdscan_net_device device;
     CopyNetRecord(record, facts, &device);
+    m_arrivals.Resolve(facts.arrival, &device);
     // An exception costs its own record only. The handler names std::exception, not "...":
     // the forced unwind of a drain thread ended by destroy must pass through untouched.
     try {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "capi/arrival_resolver.h"
 #include "scanner/reply_sink.h"
 
 class CScannerImpl;
@@ -48,6 +49,7 @@ private:
     // waits for the call under way; recursive, so the callback itself may change it.
     std::recursive_mutex m_netLock;
     fpdscan_net_callback m_netCallback;
+    ArrivalResolver m_arrivals;  // drain thread only
     void* m_netUserData;
     fpdscan_usb_callback m_usbCallback;  // host's thread only
     void* m_usbUserData;

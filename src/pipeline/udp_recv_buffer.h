@@ -64,6 +64,7 @@ public:
     using RecvSlot = RecvSlotT<SlotCapacity>;
 
     static constexpr uint32_t kSlotCapacity = SlotCapacity;
+    static constexpr uint32_t kSlotCount = SlotCount;
     static constexpr uint32_t kAddressSize = sizeof(RecvSlot::address);
 
     // Makes an empty ring and marks every slot as never filled; the rest of each slot is
@@ -147,6 +148,12 @@ public:
     }
 
     uint32_t Capacity() const { return m_capacity; }
+
+    // Writer: the index of the slot that the next Push fills, for facts that the owner keeps
+    // beside the ring, one per slot, written before the Push that publishes them.
+    uint32_t WriteIndex() const { return m_writeIndex; }
+    // Reader: the index of the slot that Front returns.
+    uint32_t ReadIndex() const { return m_readIndex; }
 
     // Reader, at the end of a drain pass: when the ring is empty and nothing was stored since
     // the previous call, gives back the pages of the slots consumed since the last release.

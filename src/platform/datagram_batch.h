@@ -1,16 +1,16 @@
-// Taking several datagrams that are already queued on a UDP socket in one system call, where
-// the system offers such a call; elsewhere the caller receives them one at a time.
+// Taking the datagrams that are already queued on a non-blocking UDP socket, each with its
+// sender and its arrival, several in one system call where the system offers one (recvmmsg
+// on Linux) and one call each elsewhere (recvmsg, WSARecvMsg).
 #ifndef FPDSCAN_PLATFORM_DATAGRAM_BATCH_H
 #define FPDSCAN_PLATFORM_DATAGRAM_BATCH_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/datagram_arrival.h"
+
 namespace libutil {
 namespace platform {
-
-// A socket handle as the system knows it (a descriptor, or a socket handle value).
-using NativeSocket = std::intptr_t;
 
 // One datagram of a batch. `buffer` is set by the caller; the rest is the outcome.
 struct BatchDatagram {
@@ -19,21 +19,20 @@ struct BatchDatagram {
     unsigned char octets[4];  // the sender's IPv4 address, first octet first
     uint16_t port;            // the sender's port, host order
     bool ipv4;                // false: a sender of another family, octets unset
+    DatagramArrival arrival;
 };
 
-// Receives up to `count` datagrams already queued on the non-blocking UDP socket `socket`,
-// each into its `buffer` of `capacity` bytes, without waiting. Returns how many were
-// received: fewer than `count` means the queue is now empty. Returns -1 when the system has
-// no such call or the call failed; the caller then receives one at a time, which also
-// reports the failure.
+// The most datagrams one call takes.
+constexpr int kMaxBatchDatagrams = 64;
+
+// Receives up to `count` (at most kMaxBatchDatagrams) datagrams already queued on the
+// non-blocking UDP socket `socket`, each into its `buffer` of `capacity` bytes, without
+// waiting. A datagram longer than `capacity` is taken with a length above it. ICMP
+// unreachable reports that the system hands over as receive failures are passed over.
+// Returns how many were received: fewer than `count` means the queue is now empty. Returns
+// -1 when the receive failed in another way (the socket is no longer usable).
 int ReceiveQueuedDatagrams(NativeSocket socket, BatchDatagram* datagrams, int count,
                            std::size_t capacity);
-
-// True where a receive loop does best to wait for readiness and then take what is queued with
-// ReceiveQueuedDatagrams: one wait and one call for every datagram queued at a wake-up. False
-// where the system has no batch call, or where readiness waits cost more than receives (on
-// Windows they run through a select thread, while receives complete through the port).
-bool ReceivesAfterReadiness();
 
 }  // namespace platform
 }  // namespace libutil

@@ -55,7 +55,8 @@ void CScannerImpl::DrainRecvBuffer() {
             // begins with the frame prefix; any other frame that passed came from generation 5.
             const bool plain =
                 slot->data[0] == kFramePrefixByte0 && slot->data[1] == kFramePrefixByte1;
-            ParseReply(m_decodeBuffer.data, frameLength, slot->address, plain ? 4 : 5);
+            ParseReply(m_decodeBuffer.data, frameLength, slot->address, plain ? 4 : 5,
+                       m_slotArrivals[m_ring.ReadIndex()]);
         }
         m_ring.Consume();
     }
@@ -63,7 +64,8 @@ void CScannerImpl::DrainRecvBuffer() {
 }
 
 void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
-                              const char* senderAddress, int32_t generation) {
+                              const char* senderAddress, int32_t generation,
+                              const libutil::platform::DatagramArrival& arrival) {
     NetDeviceRecord record;
     if (!DecodeReply(frame, frameLength, senderAddress, &record)) return;
     const NetDeviceCallback callback = m_netCallback.load(std::memory_order_acquire);
@@ -76,7 +78,8 @@ void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
     if (sink != nullptr && !m_calls.Closing()) {
         const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
         const ReplyFacts facts{
-            generation, std::chrono::duration_cast<std::chrono::microseconds>(since1970).count()};
+            generation, std::chrono::duration_cast<std::chrono::microseconds>(since1970).count(),
+            arrival};
         Deliver([sink, &record, &facts] { sink->OnReply(record, facts); });
     }
     t_callbackOf = outer;

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+#include "platform/datagram_arrival.h"
+
 struct ReplyFacts {
     int32_t generation;      // 4 or 5: the codec that decoded the datagram
     int64_t receivedMicros;  // wall clock, microseconds since 1970, when the drain took it
+    libutil::platform::DatagramArrival arrival;  // where the datagram arrived
 };
 
 class IReplySink {

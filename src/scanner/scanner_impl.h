@@ -79,16 +79,14 @@ private:
     void IoThreadProc();
 
     // Receive path (transport/receive_path.cpp).
-    void ArmReceive(const std::shared_ptr<ReceivingSocket>& socket);
-    void OnReceiveFrom(const boost::system::error_code& error, std::size_t bytes,
-                       const std::shared_ptr<ReceivingSocket>& socket);
+    enum class TakeOutcome { kQueueEmpty, kMore, kFailed };
+    void StartReceiving(const std::shared_ptr<ReceivingSocket>& socket);
     void OnReadable(const boost::system::error_code& error,
                     const std::shared_ptr<ReceivingSocket>& socket);
     void ReceiveNext(const std::shared_ptr<ReceivingSocket>& socket, bool queueEmpty);
-    bool TakeQueuedDatagrams(ReceivingSocket& socket);
-    void StoreReceived(ReceivingSocket& socket, std::size_t bytes);
+    TakeOutcome TakeQueuedDatagrams(ReceivingSocket& socket);
     void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
-                       uint16_t port);
+                       uint16_t port, const libutil::platform::DatagramArrival& arrival);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
 
     // Send path (transport/send_path.cpp).
@@ -106,7 +104,7 @@ private:
     // Drain (scanner/drain.cpp).
     void DrainRecvBuffer();
     void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
-                    int32_t generation);
+                    int32_t generation, const libutil::platform::DatagramArrival& arrival);
     // True on the drain thread while it is inside this scanner's NetDeviceCallback.
     bool InsideOwnNetworkCallback() const;
 
@@ -114,6 +112,11 @@ private:
     std::atomic<IReplySink*> m_replySink;
     ScanCallback m_scanCallback;
     Ring m_ring;
+    // The arrival of the datagram in each ring slot, kept beside the ring under the ring's
+    // own rule: written by the writer before the push that publishes the slot, read by the
+    // reader before it consumes it. Zero-filled with the scanner; untouched slots cost
+    // nothing.
+    libutil::platform::DatagramArrival m_slotArrivals[Ring::kSlotCount];
     int32_t m_detectorPort;
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;
@@ -122,6 +125,8 @@ private:
     // operation on their sockets that can meet the other thread, happens under m_socketLock.
     std::shared_ptr<ReceivingSocket> m_listenSocket;
     std::vector<std::shared_ptr<ReceivingSocket>> m_sendSockets;
+    // Where the I/O thread takes queued datagrams to, made on the first take.
+    std::unique_ptr<ReceiveBatch> m_batch;
     std::unique_ptr<libutil::platform::Thread> m_ioThread;
     CSimpleJobT<CScannerImpl> m_drainJob;
     uint8_t m_sequence;

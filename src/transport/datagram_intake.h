@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "protocol/e5_header.h"
 #include "transport/receiving_socket.h"
@@ -17,6 +19,25 @@
 // full ring cannot take is not acknowledged either.
 inline bool AcceptsDatagram(std::size_t bytes, bool ringFull) {
     return bytes <= kMaxDatagramSize && !ringFull;
+}
+
+// Whether `socket` stores a datagram that it received with `arrival`, or leaves it to the
+// listener. Windows hands a broadcast to every socket bound to the receiving interface's
+// unicast address as well as to the wildcard listener; Linux hands it to the listener only.
+// A datagram addressed to a unicast address is handed to one socket alone. So the listener
+// stores all it gets, and a send socket stores only what was addressed to the address of a
+// send socket (its own, or another's where the system keeps sockets apart by interface
+// rather than by address). A broadcast reaches the listener too, and the system hands a
+// datagram for an address without a send socket to the listener. An arrival that the system
+// did not report is stored.
+inline bool StoresArrival(const ReceivingSocket& socket,
+                          const libutil::platform::DatagramArrival& arrival,
+                          const std::vector<std::shared_ptr<ReceivingSocket>>& sendSockets) {
+    if (socket.listener || !arrival.known) return true;
+    if (std::memcmp(arrival.destination, socket.octets, 4) == 0) return true;
+    for (const std::shared_ptr<ReceivingSocket>& other : sendSockets)
+        if (std::memcmp(arrival.destination, other->octets, 4) == 0) return true;
+    return false;
 }
 
 // True for a generation-5 frame that asks for an acknowledgement: at least a header long, the

@@ -25,12 +25,17 @@ bool CScannerImpl::OpenNetwork() {
             return false;
         }
         listener->socket.set_option(boost::asio::socket_base::reuse_address(true));
+        listener->AskForArrivals();
         listener->socket.bind(local, ec);
         if (ec) {
             listener->socket.close(ec);
             return false;
         }
-        listener->AllowBatchReceive();
+        listener->listener = true;
+        if (!listener->MakeNonBlocking()) {
+            listener->socket.close(ec);
+            return false;
+        }
         libutil::platform::DisablePortUnreachableReports(
             static_cast<libutil::platform::NativeSocket>(listener->socket.native_handle()));
         {
@@ -54,7 +59,7 @@ bool CScannerImpl::OpenNetwork() {
             return false;
         }
         std::lock_guard<std::mutex> lock(m_socketLock);
-        ArmReceive(listener);
+        StartReceiving(listener);
         return true;
     } catch (const std::exception&) {
         return false;

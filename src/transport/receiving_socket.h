@@ -1,34 +1,41 @@
-// A UDP socket together with the storage its one outstanding receive delivers into (or its
-// one readiness wait, after which the queued datagrams are taken at once).
+// A UDP socket of the scanner, its receive loop's state, and the storage that one take of
+// queued datagrams uses.
 //
-// The listener and the socket of the latest broadcast can each have a receive pending at the
-// same time, and a receive may even complete on the host's thread when it is armed (a
-// speculative read), so every socket carries its own datagram buffer and sender endpoint:
-// no other receive writes them before the completion of this one has run. The object is held
-// by shared reference; each pending completion holds one more, so it outlives the scanner's
-// own reference until that completion has run or been discarded.
+// Every socket is non-blocking and asks for each datagram's packet information. Its loop
+// waits for readiness and then takes what is queued, with the sender and the arrival of each
+// datagram; the I/O thread runs every step, so the one ReceiveBatch of the scanner serves
+// all its sockets. The object is held by shared reference; each pending completion holds one
+// more, so it outlives the scanner's own reference until that completion has run or been
+// discarded.
 #ifndef FPDSCAN_TRANSPORT_RECEIVING_SOCKET_H
 #define FPDSCAN_TRANSPORT_RECEIVING_SOCKET_H
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <array>
 #include <cstddef>
-#include <new>
-#include <vector>
 
+#include "platform/datagram_arrival.h"
 #include "platform/datagram_batch.h"
 
 constexpr std::size_t kMaxDatagramSize = 1472;
-// Datagrams that one system call may deliver where the system can batch receives.
-constexpr std::size_t kBatchDatagrams = 64;
-// The largest UDP payload over IPv4 is 65507 bytes.
-constexpr std::size_t kReceiveBufferSize = 65536;
+// Datagrams that one take delivers at most.
+constexpr std::size_t kBatchDatagrams = libutil::platform::kMaxBatchDatagrams;
 // The scanner's own port: the listener's and every send socket's.
 constexpr unsigned short kScannerPort = 27999;
 // The receive buffer asked for on each send socket, where the replies to its request arrive.
 constexpr int kSendSocketReceiveBufferSize = 4 * 1024 * 1024;
+
+// Where one take puts the datagrams, made on the first take and never zero-filled: only the
+// pages that datagrams reach become resident. A datagram's real length may exceed
+// kMaxDatagramSize; then only its first bytes are here and it is dropped.
+struct ReceiveBatch {
+    ReceiveBatch() {
+        for (std::size_t i = 0; i < kBatchDatagrams; ++i) datagrams[i].buffer = data[i];
+    }
+    unsigned char data[kBatchDatagrams][kMaxDatagramSize];
+    libutil::platform::BatchDatagram datagrams[kBatchDatagrams];
+};
 
 struct ReceivingSocket {
     explicit ReceivingSocket(boost::asio::io_service& ioService) : socket(ioService) {}
@@ -36,49 +43,31 @@ struct ReceivingSocket {
     ReceivingSocket& operator=(const ReceivingSocket&) = delete;
 
     boost::asio::ip::udp::socket socket;
-    // Room for any UDP datagram, so that none is ever cut and one longer than the largest
-    // reply shows its real length. On Windows a cut datagram fails its receive with
-    // WSAEMSGSIZE, which Asio reports as a success of the buffer's length, and when the
-    // receive completes at once the system still queues a completion for it as well, which
-    // Asio then runs a second time.
-    std::array<unsigned char, kReceiveBufferSize> buffer{};
-    boost::asio::ip::udp::endpoint sender;
     // The local address a send socket is bound to; unset on the listener.
     boost::asio::ip::address address;
+    // The bound address as four octets, first octet first (send sockets only).
+    unsigned char octets[4] = {0, 0, 0, 0};
+    bool listener = false;
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;
     int taken = 0;  // datagrams received after it was replaced
-    // Set once the socket is in non-blocking mode: only then may a completion go on taking
-    // the datagrams already queued with plain receives, which must never wait.
-    bool nonBlocking = false;
 
-    // Where one system call delivers several queued datagrams, allocated once per socket.
-    std::vector<unsigned char> batchArea;
-    std::vector<libutil::platform::BatchDatagram> batch;
-    // Set where the loop waits for readiness once the queue was found empty, instead of
-    // arming a receive (see ReceivesAfterReadiness).
-    bool waitsForReadiness = false;
-
-    // Puts the socket into non-blocking mode; without it each completion takes one datagram.
-    void AllowBatchReceive() {
-        boost::system::error_code ec;
-        socket.non_blocking(true, ec);
-        nonBlocking = !ec;
-        try {
-            batchArea.resize(kBatchDatagrams * kMaxDatagramSize);
-            batch.resize(kBatchDatagrams);
-            for (std::size_t i = 0; i < kBatchDatagrams; ++i)
-                batch[i].buffer = &batchArea[i * kMaxDatagramSize];
-        } catch (const std::bad_alloc&) {
-            // Batches are a saving, not a need: the datagrams are then taken one by one.
-            batchArea.clear();
-            batch.clear();
-        }
-        waitsForReadiness =
-            nonBlocking && !batch.empty() && libutil::platform::ReceivesAfterReadiness();
+    // Asks for each datagram's packet information; made before the bind, so that every
+    // datagram queued carries it. A refusal only leaves arrivals unknown.
+    void AskForArrivals() {
+        libutil::platform::EnableArrivalInfo(
+            static_cast<libutil::platform::NativeSocket>(socket.native_handle()));
     }
 
-    // Cancels the pending receive and closes the socket; errors of either are of no use here.
+    // Non-blocking mode, which the receive loop needs: a take never waits. False when the
+    // system refuses it.
+    bool MakeNonBlocking() {
+        boost::system::error_code ec;
+        socket.non_blocking(true, ec);
+        return !ec;
+    }
+
+    // Cancels the pending wait and closes the socket; errors of either are of no use here.
     void CloseQuietly() {
         boost::system::error_code ignored;
         socket.cancel(ignored);

@@ -27,6 +27,7 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     boost::asio::ip::address address;
     socket->socket.open(udp::v4(), ec);
     if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) socket->AskForArrivals();
     if (!ec) {
         address = boost::asio::ip::make_address(localAddress);
         // Windows also reads the short forms "1" and "10.77.1" (as 0.0.0.1 and 10.77.0.1);
@@ -57,11 +58,15 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     const std::size_t sent = socket->socket.send_to(
         boost::asio::buffer(data, static_cast<std::size_t>(length > 0 ? length : 0)),
         destination, 0, ec);
-    // Only after the send, which may thus wait for room as a blocking send does.
-    socket->AllowBatchReceive();
+    // Only after the send, which may thus wait for room as a blocking send does. A socket
+    // that cannot take its queue without waiting is of no use to the I/O thread.
+    if (!socket->MakeNonBlocking()) {
+        socket->CloseQuietly();
+        return ec ? 0 : static_cast<int32_t>(sent);
+    }
     {
         std::lock_guard<std::mutex> lock(m_socketLock);
-        ArmReceive(socket);
+        StartReceiving(socket);
         InstallSendSocket(socket, address);
     }
     return ec ? 0 : static_cast<int32_t>(sent);
@@ -77,6 +82,10 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
 void CScannerImpl::InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
                                      const boost::asio::ip::address& address) {
     socket->address = address;
+    if (address.is_v4()) {
+        const boost::asio::ip::address_v4::bytes_type octets = address.to_v4().to_bytes();
+        std::memcpy(socket->octets, octets.data(), 4);
+    }
     for (std::shared_ptr<ReceivingSocket>& current : m_sendSockets) {
         if (current->address != address) continue;
         m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, current));

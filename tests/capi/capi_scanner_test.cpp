@@ -1,6 +1,7 @@
 // The C interface as a host sees it, against hand-made replies and the stand-in USB library.
 #include <fpdscan/fpdscan_c.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pipeline/wait_until.h"
+#include "support/neighbour_detector.h"
 #include "support/netns.h"
 #include "support/reply_frames.h"
 #include "support/udp_peer.h"
@@ -99,6 +101,50 @@ TEST_F(CapiNetworkTest, RecordCarriesTheCoreFieldsTheGenerationAndTheReceiveTime
         EXPECT_GE(d.received_us, before);
         EXPECT_LE(d.received_us, after);
         EXPECT_EQ(d.reserved, 0);
+    }
+}
+
+TEST_F(CapiNetworkTest, RecordTellsWhereTheReplyArrived) {
+    // Two adapters with a detector behind each; the one behind fcb has an address outside
+    // fcb's subnet, as a detector left with another site's address has.
+    struct Case {
+        const char* serial;
+        const char* from;
+        const char* to;
+        const char* interface;
+        const char* address;
+    } cases[] = {
+        {"ARRIVAL000001", "10.77.31.2", "255.255.255.255", "fca", "10.77.31.1"},
+        {"ARRIVAL000002", "10.77.31.2", "10.77.31.255", "fca", "10.77.31.1"},
+        {"ARRIVAL000003", "10.77.31.2", "10.77.31.1", "fca", "10.77.31.1"},
+        {"ARRIVAL000004", "192.168.10.5", "255.255.255.255", "fcb", "10.77.32.1"},
+    };
+    std::vector<testsupport::PlannedDatagram> plan;
+    for (const Case& c : cases)
+        plan.push_back({c.from, c.to, testsupport::SerialReply(229, c.serial)});
+    testsupport::NeighbourDetector detector(
+        "arrival", {"fca:10.77.31.1/24:10.77.31.2/24", "fcb:10.77.32.1/24:192.168.10.5/24"}, plan);
+    ASSERT_TRUE(detector.ok());
+    NetSink sink;
+    ASSERT_EQ(fpdscan_set_network_callback(m_scanner, &NetSink::Collect, &sink), FPDSCAN_OK);
+    ASSERT_TRUE(detector.SendAndWait());
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= 4; }));
+
+    std::lock_guard<std::mutex> guard(sink.lock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const fpdscan_net_device* found = nullptr;
+        for (const fpdscan_net_device& d : sink.devices)
+            if (std::strcmp(d.serial_number, c.serial) == 0) found = &d;
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->ip_address, c.from);
+        EXPECT_STREQ(found->arrival_destination, c.to);
+        EXPECT_STREQ(found->arrival_address, c.address);
+        EXPECT_STREQ(found->arrival_netmask, "255.255.255.0");
+        EXPECT_EQ(found->arrival_interface_index, if_nametoindex(c.interface));
+        EXPECT_STREQ(found->arrival_interface, c.interface);
+        EXPECT_STREQ(found->arrival_friendly_name, c.interface);
+        EXPECT_EQ(found->arrival_reserved, 0);
     }
 }
 

@@ -27,6 +27,8 @@ void RequireOwnNetworkNamespace() {
     }
 }
 
+std::string HostFilePath(const std::string& unixPath) { return unixPath; }
+
 int RunCommand(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -23,6 +23,10 @@ bool MustRun(const std::vector<std::string>& argv);
 // given addresses ("10.77.1.1/24") on `name`. Checks the namespace first.
 bool AddVethPair(const std::string& name, const std::vector<std::string>& cidrs);
 
+// The name under which this program opens the file at the Unix path `unixPath` (under Wine
+// the path on drive Z:).
+std::string HostFilePath(const std::string& unixPath);
+
 // Deletes the link `name` (its peer goes with it); silent when it does not exist.
 void DeleteLink(const std::string& name);
 

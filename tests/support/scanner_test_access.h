@@ -40,7 +40,7 @@ public:
         }
         if (!listener) return;
         s->m_ioService.post(
-            [s, error, listener]() { s->OnReceiveFrom(error, 0, listener); });
+            [s, error, listener]() { s->OnReadable(error, listener); });
     }
 
     // The listener's socket handle as the system knows it; -1 when there is none.

@@ -310,7 +310,6 @@ TEST_F(ReceivePathTest, AWakeUpThatFindsTheQueueEmptyLeavesTheLoopReceiving) {
     // thread is held while reply 1 arrives, so that the next poll completes the loop's wait;
     // a task queued before that completion reads reply 1 off the socket. The loop then wakes
     // to an empty queue, and reply 2 shows that it waits again.
-    if (!libutil::platform::ReceivesAfterReadiness()) GTEST_SKIP() << "no readiness waits here";
     ASSERT_EQ(m_scanner->ScanNetwork("10.77.1.1", 4), FPD_OK);
     const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner, "10.77.1.1");
     ASSERT_NE(handle, -1);

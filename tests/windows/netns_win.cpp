@@ -113,6 +113,8 @@ void RequireOwnNetworkNamespace() {
     if (!outside.empty()) Refuse("an adapter has the address " + outside);
 }
 
+std::string HostFilePath(const std::string& unixPath) { return DosPath(unixPath); }
+
 int RunCommand(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     static std::atomic<unsigned> s_count{0};

@@ -16,59 +16,88 @@ namespace platform {
 
 namespace {
 
-constexpr int kMaxBatch = 64;
+// An ICMP unreachable that answers something the socket sent, which a socket with IP_RECVERR
+// reports as a receive failure: the socket is as good as before.
+bool IsUnreachableReport(int error) { return error == ECONNREFUSED || error == ECONNRESET; }
+
+// Reports in a row passed over before the queue counts as failed; each one is consumed.
+constexpr int kMaxReportsPassed = 64;
+
+void ReadSender(const sockaddr_storage& sender, socklen_t length, BatchDatagram* d) {
+    d->ipv4 = sender.ss_family == AF_INET && length >= sizeof(sockaddr_in);
+    d->port = 0;
+    if (d->ipv4) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&sender);
+        std::memcpy(d->octets, &in->sin_addr.s_addr, 4);
+        d->port = ntohs(in->sin_port);
+    }
+}
+
+struct Message {
+    iovec vector;
+    sockaddr_storage sender;
+    alignas(cmsghdr) unsigned char control[kArrivalControlSize];
+};
+
+void Prepare(Message& m, msghdr& header, BatchDatagram& d, std::size_t capacity) {
+    m.vector.iov_base = d.buffer;
+    m.vector.iov_len = capacity;
+    std::memset(&header, 0, sizeof header);
+    header.msg_iov = &m.vector;
+    header.msg_iovlen = 1;
+    header.msg_name = &m.sender;
+    header.msg_namelen = sizeof m.sender;
+    header.msg_control = m.control;
+    header.msg_controllen = sizeof m.control;
+}
+
+void Finish(const Message& m, const msghdr& header, std::size_t length, BatchDatagram& d) {
+    d.length = length;
+    ReadSender(m.sender, header.msg_namelen, &d);
+    // Control data cut for want of room (MSG_CTRUNC) still holds whole leading entries.
+    ParseArrivalControl(m.control, header.msg_controllen, &d.arrival);
+}
 
 }  // namespace
 
 int ReceiveQueuedDatagrams(NativeSocket socket, BatchDatagram* datagrams, int count,
                            std::size_t capacity) {
-#if defined(__linux__)
     if (count <= 0) return 0;
-    if (count > kMaxBatch) count = kMaxBatch;
-    mmsghdr messages[kMaxBatch];
-    iovec vectors[kMaxBatch];
-    sockaddr_storage senders[kMaxBatch];
-    std::memset(messages, 0, sizeof(mmsghdr) * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        vectors[i].iov_base = datagrams[i].buffer;
-        vectors[i].iov_len = capacity;
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &senders[i];
-        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-    }
-    // MSG_TRUNC makes each length the datagram's real one, so a cut datagram is recognised.
-    const int got = recvmmsg(static_cast<int>(socket), messages, static_cast<unsigned>(count),
-                             MSG_DONTWAIT | MSG_TRUNC, nullptr);
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    for (int i = 0; i < got; ++i) {
-        BatchDatagram& d = datagrams[i];
-        d.length = messages[i].msg_len;
-        d.ipv4 = senders[i].ss_family == AF_INET &&
-                 messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in);
-        d.port = 0;
-        if (d.ipv4) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(&senders[i]);
-            std::memcpy(d.octets, &in->sin_addr.s_addr, 4);
-            d.port = ntohs(in->sin_port);
-        }
-    }
-    return got;
-#else
-    static_cast<void>(socket);
-    static_cast<void>(datagrams);
-    static_cast<void>(count);
-    static_cast<void>(capacity);
-    return -1;
-#endif
-}
-
-bool ReceivesAfterReadiness() {
+    if (count > kMaxBatchDatagrams) count = kMaxBatchDatagrams;
+    Message messages[kMaxBatchDatagrams];
+    for (int reports = 0; reports < kMaxReportsPassed; ++reports) {
 #if defined(__linux__)
-    return true;
+        mmsghdr headers[kMaxBatchDatagrams];
+        for (int i = 0; i < count; ++i)
+            Prepare(messages[i], headers[i].msg_hdr, datagrams[i], capacity);
+        // MSG_TRUNC makes each length the datagram's real one, so a cut datagram shows.
+        const int got = recvmmsg(static_cast<int>(socket), headers, static_cast<unsigned>(count),
+                                 MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (got >= 0) {
+            for (int i = 0; i < got; ++i)
+                Finish(messages[i], headers[i].msg_hdr, headers[i].msg_len, datagrams[i]);
+            return got;
+        }
 #else
-    return false;
+        int got = 0;
+        for (; got < count; ++got) {
+            msghdr header;
+            Prepare(messages[got], header, datagrams[got], capacity);
+            const ssize_t n = recvmsg(static_cast<int>(socket), &header, MSG_DONTWAIT);
+            if (n < 0) break;
+            // Without MSG_TRUNC's length, a cut datagram shows by its flag.
+            const std::size_t length =
+                (header.msg_flags & MSG_TRUNC) != 0 ? capacity + 1 : static_cast<std::size_t>(n);
+            Finish(messages[got], header, length, datagrams[got]);
+        }
+        if (got == count) return got;
+        if (got > 0 && !IsUnreachableReport(errno)) return got;
 #endif
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EINTR || IsUnreachableReport(errno)) continue;
+        return -1;
+    }
+    return -1;
 }
 
 }  // namespace platform
