@@ -25,11 +25,19 @@ class FakeLoader:
         return FakeLibrary()
 
 
+class FakeEntry:
+    """A declared function: takes argtypes and restype, and when called answers as
+    fpdscan_version does, with a version of the major number the package needs."""
+
+    def __call__(self, *args: object) -> bytes:
+        return f"{_native._major()}.0.0".encode("ascii")
+
+
 class FakeLibrary:
     """Takes the ctypes declarations that _declare makes."""
 
     def __getattr__(self, name: str) -> object:
-        entry = type("Entry", (), {})()
+        entry = FakeEntry()
         setattr(self, name, entry)
         return entry
 
