@@ -1,7 +1,9 @@
 // The C interface as a host sees it, against hand-made replies and the stand-in USB library.
 #include <fpdscan/fpdscan_c.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <net/if.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -141,9 +143,17 @@ TEST_F(CapiNetworkTest, RecordTellsWhereTheReplyArrived) {
         EXPECT_STREQ(found->arrival_destination, c.to);
         EXPECT_STREQ(found->arrival_address, c.address);
         EXPECT_STREQ(found->arrival_netmask, "255.255.255.0");
+#ifdef _WIN32
+        // Windows names an adapter by its GUID and gives the Linux name as the friendly one
+        // only where Wine does; the index is the system's own.
+        EXPECT_NE(found->arrival_interface_index, 0u);
+        EXPECT_NE(found->arrival_interface[0], '\0');
+        EXPECT_NE(found->arrival_friendly_name[0], '\0');
+#else
         EXPECT_EQ(found->arrival_interface_index, if_nametoindex(c.interface));
         EXPECT_STREQ(found->arrival_interface, c.interface);
         EXPECT_STREQ(found->arrival_friendly_name, c.interface);
+#endif
         EXPECT_EQ(found->arrival_reserved, 0);
     }
 }

@@ -105,15 +105,26 @@ TEST_F(EndpointTest, PortHeldWithoutReuseLeavesScannerClosedUntilFreed) {
     blocker.reset();
     EXPECT_EQ(scanner->SetNetworkCallback(&SinkA::Callback), FPD_OK);
     EXPECT_TRUE(CScannerImplTestAccess::HasListener(scanner));
+#ifdef _WIN32
+    // Besides the drain job and the I/O thread, Asio's readiness thread and the system's own
+    // socket threads come and go with the first waits and receives.
+    EXPECT_GE(ThreadCount(), before + 2);
+#else
     EXPECT_EQ(ThreadCount(), before + 2);  // drain job and I/O thread
+#endif
     m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, "ABCDEFGHIJKLM"));
     EXPECT_EQ(SinkA::WaitFor(1).size(), 1u);
 
     // Open stays open: installing a callback again restarts nothing.
+    const std::size_t open = ThreadCount();
     EXPECT_EQ(scanner->SetNetworkCallback(&SinkA::Callback), FPD_OK);
-    EXPECT_EQ(ThreadCount(), before + 2);
+    EXPECT_EQ(ThreadCount(), open);
     DestroyScannerObj(scanner);
+#ifdef _WIN32
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; })) << ThreadCount();
+#else
     EXPECT_EQ(ThreadCount(), before);
+#endif
 }
 
 TEST_F(EndpointTest, LostListenerIsReopenedByTheNextScan) {
