@@ -13,6 +13,8 @@ packages="$packages clang libclang-rt-dev"
 packages="$packages tshark tcpdump groff-base man-db"
 # The Python package's tests and its install test (pytest, a venv, pip without an index).
 packages="$packages python3-pytest python3-venv python3-setuptools"
+# The JSON output of the tests is held to the published schemas.
+packages="$packages python3-jsonschema"
 if [ "${1:-}" = "windows" ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64 googletest"
 fi

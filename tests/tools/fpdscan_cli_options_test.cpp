@@ -107,7 +107,7 @@ TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
         {{"--frob"}, "unknown option '--frob'"},
         {{"-x"}, "unknown option '-x'"},
         {{"scan"}, "unexpected argument 'scan'"},
-        {{"--json", "doctor"}, "doctor takes no scan option (got '--json')"},
+        {{"--json-array", "doctor"}, "doctor takes no scan option (got '--json-array')"},
         {{"doctor", "-t1"}, "doctor takes no scan option (got '--timeout')"},
         {{"doctor", "doctor"}, "unexpected argument 'doctor'"},
         {{"help", "scan"}, "unexpected argument 'scan'"},
@@ -171,6 +171,7 @@ TEST(CliOptions, ShortFormsBundlingPrefixesAndOperands) {
         {{"-t", "-1"}, Command::Scan, nullptr, nullptr},  // "-1" is the value, and a bad one
         {{"doctor"}, Command::Doctor, nullptr, ""},
         {{"--no-progress", "doctor"}, Command::Doctor, nullptr, ""},
+        {{"--json", "doctor"}, Command::Doctor, nullptr, ""},
         {{"-V"}, Command::Version, nullptr, ""},
         {{"help"}, Command::Help, nullptr, ""},
         {{"-h"}, Command::Help, nullptr, ""},

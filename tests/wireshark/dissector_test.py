@@ -26,6 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pcap_file  # noqa: E402
 
 SKIP = 77
+CHECK_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema",
+                          "check_json.py")
 
 GOOD = [
     # address, keys, expected decoded fields
@@ -159,6 +161,10 @@ def run_scan(args, state, name, detectors, expect_found):
               "fpdscan exit %d: %s %s" % (scan.returncode, scan.stdout, scan.stderr))
         found = {json.loads(line)["address"] for line in scan.stdout.splitlines()
                  if line.startswith("{")}
+        for stream, flags in ((scan.stdout, []), (scan.stderr, ["--mixed", "--expect", "summary"])):
+            valid = subprocess.run([sys.executable, CHECK_JSON] + flags, input=stream,
+                                   capture_output=True, text=True, timeout=60)
+            check(valid.returncode == 0, "fpdscan's JSON against its schema: " + valid.stderr)
         time.sleep(0.4)  # resends of unacknowledged replies are over by then
     finally:
         sim.send_signal(signal.SIGTERM)

@@ -113,8 +113,10 @@ std::string RefusalText(const std::string& text, int optopt) {
     return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
 }
 
-// Scan options that the doctor does not take.
-bool IsScanOption(int code) { return code != 'h' && code != 'V' && code != kNoProgress; }
+// Scan options that the doctor does not take (--json gives its report as JSON lines).
+bool IsScanOption(int code) {
+    return code != 'h' && code != 'V' && code != kNoProgress && code != 'j';
+}
 
 struct Seen {
     bool timeout = false, repeat = false, lostAfter = false, generation = false, usbOnly = false;

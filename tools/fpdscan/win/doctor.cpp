@@ -30,17 +30,16 @@ void Append(DoctorLines& to, const DoctorLines& lines) {
 // The adapter and USB library checks are the same as on Linux; the checks of the UDP port's
 // holders, the receive buffer, its drop counter and the reverse-path filter read Linux's
 // /proc and are said to be missing rather than guessed.
-int RunDoctor(std::FILE* out) {
+int RunDoctor(std::FILE* out, bool json) {
     DoctorLines lines;
     Append(lines, CheckAdapters(ReadAdapters()));
     lines.push_back({DoctorStatus::Info,
                      "not checked on Windows: who holds UDP port 27999, the receive buffer, "
                      "its drop counter and reverse-path filtering (these read Linux's /proc)"});
     Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
-    for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
-    std::fprintf(out, "%s\n", fix ? "doctor: see the FIX lines above" : "doctor: no problem found");
-    std::fflush(out);
+    PrintDoctorReport(out, lines, fix ? "doctor: see the FIX lines above" : "doctor: no problem found",
+                      json);
     return fix ? 1 : 0;
 }
 
