@@ -348,6 +348,16 @@ TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
     EXPECT_EQ(Count(run.out, "    1f0  "), 1u);  // one dump: the other reply has no block
 }
 
+// --no-header: rows and the summary only, for scripts that read the table.
+TEST(ScanSession, NoHeaderLeavesOutTheHeaderLine) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    const SessionRun run = RunWith({"--no-header", "--timeout", "0.2"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("network  127.0.0.2 ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("SOURCE"), std::string::npos) << run.out;
+}
+
 TEST(ScanSession, StopRequestEndsTheRunWithTheSummary) {
     FakeScanner fake;
     fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };

@@ -14,7 +14,7 @@ constexpr std::size_t kWatchMarkWidth = 11;
 
 bool DevicePrinter::Header() {
     if (m_style.jsonArray) return Write("[");
-    if (m_style.json) return true;
+    if (m_style.json || !m_style.header) return true;
     std::string header = TableHeader();
     if (m_style.watch) header = std::string("  TIME     ") + header;
     return Write(header + "\n");

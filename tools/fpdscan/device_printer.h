@@ -19,6 +19,7 @@ struct PrinterStyle {
     bool withConfig = false;
     bool watch = false;          // rows carry an event mark and a time
     bool adaptersKnown = false;  // a network row without an adapter is "off-subnet"
+    bool header = true;          // the table's header line
 };
 
 class DevicePrinter {

@@ -59,6 +59,7 @@ PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown) {
     style.withConfig = options.config;
     style.watch = options.watch;
     style.adaptersKnown = adaptersKnown;
+    style.header = options.header;
     return style;
 }
 
