@@ -131,6 +131,9 @@ struct SessionRun {
     double seconds = 0;
 };
 
+// The width of the terminal stdout is, in the runs that set it.
+int (*g_outColumns)() = nullptr;
+
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
                    const std::atomic<bool>* stop = nullptr,
                    IDetectorScanner* (*create)() = CreateFake,
@@ -141,7 +144,8 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const ScannerFactory factory{create, DestroyFake};
-    const SessionIo io{out, err, progress, stop};
+    SessionIo io{out, err, progress, stop};
+    io.outColumns = g_outColumns;
     SessionRun run;
     const auto start = std::chrono::steady_clock::now();
     run.status = RunScanSession(parsed.options, factory, io, environment);
@@ -346,6 +350,25 @@ TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
     EXPECT_EQ(run.out.find("    000  92 00", at), at + row.size()) << run.out;
     EXPECT_NE(run.out.find("    0e0  00 00 42 00"), std::string::npos) << run.out;
     EXPECT_EQ(Count(run.out, "    1f0  "), 1u);  // one dump: the other reply has no block
+}
+
+// On a terminal too narrow for the standard columns the table is compact.
+TEST(ScanSession, TableFollowsTheWidthOfItsTerminal) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    g_outColumns = [] { return 80; };
+    const SessionRun narrow = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &fake);
+    g_outColumns = [] { return 132; };
+    FakeScanner wideFake;
+    wideFake.answers = fake.answers;
+    const SessionRun wide = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &wideFake);
+    g_outColumns = nullptr;
+    EXPECT_EQ(narrow.out.rfind("SOURCE  ADDRESS         PRODUCT CONFIG ADAPTER            NOTE   ", 0), 0u)
+        << narrow.out;
+    EXPECT_NE(narrow.out.find("\nnetwork 127.0.0.2       229     -      -                  -          S1\n"),
+              std::string::npos)
+        << narrow.out;
+    EXPECT_EQ(wide.out.rfind("SOURCE   ADDRESS          PRODUCT          CONFIG", 0), 0u) << wide.out;
 }
 
 // --no-header: rows and the summary only, for scripts that read the table.

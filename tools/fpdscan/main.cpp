@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     // A progress line on a terminal stderr would glue itself to rows piped from stdout.
     const bool progress =
         options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);
-    const fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
-                               fpdcli::StderrColumns};
+    fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
+                         fpdcli::StderrColumns};
+    if (fpdcli::IsTerminal(stdout)) io.outColumns = fpdcli::StdoutColumns;
     return fpdcli::RunScanSession(options, factory, io, fpdcli::SystemScanEnvironment());
 }

@@ -52,8 +52,22 @@ std::string SecondsText(double s) {
     return text;
 }
 
-PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown) {
+// The table follows the width of a terminal it is printed on; the adapter column need only
+// hold the adapters a row can name.
+TableWidths WidthsOf(const SessionIo& io, const std::optional<std::vector<LocalAddress>>& local,
+                     const std::string& from) {
+    const int columns = io.outColumns != nullptr ? io.outColumns() : 0;
+    std::vector<std::string> adapters = {"loopback " + (from.rfind("127.", 0) == 0 ? from
+                                                                                    : std::string("127.0.0.1"))};
+    if (local)
+        for (const auto& address : *local)
+            adapters.push_back(TerminalText(address.adapter) + " " + address.address);
+    return WidthsForTerminal(columns, adapters);
+}
+
+PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown, const TableWidths& widths) {
     PrinterStyle style;
+    style.widths = widths;
     style.json = options.json;
     style.jsonArray = options.jsonArray;
     style.withConfig = options.config;
@@ -99,7 +113,8 @@ public:
           m_environment(environment),
           m_local(LocalAddresses(environment, options.network)),
           m_progress(io.err, io.progress, io.columns),
-          m_printer(io.out, m_progress, StyleOf(options, m_local.has_value())),
+          m_printer(io.out, m_progress,
+                    StyleOf(options, m_local.has_value(), WidthsOf(io, m_local, options.from))),
           m_tracker(options.lostAfter) {
         m_loopback.adapter = "loopback";
         m_loopback.address = options.from.rfind("127.", 0) == 0 ? options.from : "127.0.0.1";
