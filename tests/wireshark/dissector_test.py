@@ -335,9 +335,10 @@ CRAFTED = [
      {"serial_bytes": "4142004445464748494a4b4c4d", "drop": "",
       "Info": "gen 4 reply, serial AB\\x00DEFGHIJKLM, product 146 (model C), config 42"}),
     # A header saying acknowledgement with a reply after it: the scanner decodes the reply.
-    (header(kind=2) + frame(0xA5, SERIAL13), False,
+    (header(kind=2, ack_request=1) + frame(0xA5, SERIAL13), False,
      {"type": "reply", "serial": "ABCDEFGHIJKLM", "drop": "",
-      "message": "header kind 2 (acknowledgement), but a frame follows"}),
+      "message": "header kind 2 (acknowledgement), but a frame follows",
+      "Info": "gen 5 reply, serial ABCDEFGHIJKLM, product 229 (model 4) [frame 0x0A0B0C0D]"}),
     (header(kind=2, acked=0x11223344)[:20], False,
      {"gen": "5", "drop": "generation-5 header cut short: 20 of 24 bytes"}),
     (header(kind=2, acked=0x11223344) + b"\x00", True,

@@ -178,7 +178,8 @@ local function dissect_header(ctx, tvb, tree, mark_ok)
     ctx:add(h, f.frame_id, tvb, 16, 4, true)
     ctx:add(h, f.ack_id, tvb, 20, 4, true)
     ctx.frame_id = span(tvb, 16, 4):le_uint()
-    ctx.ack_request = u8(tvb, 5) == 1
+    -- The scanner acknowledges only a frame of kind 1 with the right mark that asks.
+    ctx.ack_request = u8(tvb, 5) == 1 and kind == 1 and mark_ok
     return kind
 end
 
