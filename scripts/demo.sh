@@ -3,7 +3,7 @@
 # loopback addresses 127.0.0.2-4 (generations 4 and 5; a short serial reply, a long serial
 # reply and a configuration reply), points the stand-in USB library at two detectors and a
 # camera (which a scan skips), and runs
-#   fpdscan --from 127.0.0.1 --usb
+#   fpdscan --from 127.0.0.1 --usb --timeout 1.5
 # or, given one, COMMAND [ARGS] instead, with fpdscan and fpdsim first in PATH:
 #   scripts/demo.sh fpdscan -f 127.0.0.1 --json -t 1
 # Everything it starts is stopped again. It runs inside a network namespace of its own where
@@ -15,7 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FPDSCAN_BUILD_DIR:-$root/build/normal}
 
 jobs=${FPDSCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
-step() { echo "==> $*"; }
+# Step lines go to stderr, so that a command's own output can be piped on (| jq).
+step() { echo "==> $*" >&2; }
 
 if [ "${1:-}" != "--run" ]; then
   case ${1:-} in -*) echo "usage: scripts/demo.sh [COMMAND [ARGS]]" >&2; exit 2 ;; esac
@@ -106,12 +107,12 @@ export FAKE_MORVANE_DEVICES LD_LIBRARY_PATH PATH
 set +e
 if [ $# -gt 0 ]; then
   step "running $*"
-  echo
+  echo >&2
   "$@"
 else
   step "scanning from 127.0.0.1 and USB"
-  echo
-  echo "\$ fpdscan --from 127.0.0.1 --usb"
+  echo >&2
+  echo "\$ fpdscan --from 127.0.0.1 --usb --timeout 1.5" >&2
   "$scan" --from 127.0.0.1 --usb --timeout 1.5
 fi
 rc=$?

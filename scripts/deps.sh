@@ -18,6 +18,8 @@ packages="$packages python3-pytest python3-venv python3-setuptools"
 packages="$packages mono-devel nuget unzip"
 # The Debian package test: cpack's DEB generator (file, dpkg-shlibdeps), lintian, objdump.
 packages="$packages dpkg-dev file lintian binutils"
+# The JSON output of the tests is held to the published schemas.
+packages="$packages python3-jsonschema"
 if [ "${1:-}" = "windows" ]; then
   # The host built under the Microsoft C++ ABI (clang, lld-link, llvm-dlltool) and the MSI
   # (wixl builds it, msitools' msiinfo reads it).

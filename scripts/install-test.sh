@@ -110,6 +110,10 @@ if [ "${1:-}" = "--run" ]; then
     grep -qF "\"serial\":\"$want\"" "$work/out.txt" ||
       { echo "FAIL: the installed fpdscan did not report $want" >&2; status=1; }
   done
+  # The records and the summary (stderr) are valid under the installed schemas.
+  python3 "$root/tests/schema/check_json.py" --schema-dir "$prefix/share/fpdscan/schema" \
+    --expect record --expect summary <"$work/out.txt" ||
+    { echo "FAIL: the installed fpdscan's JSON is not valid under the installed schemas" >&2; status=1; }
   echo "\$ $work/c_host INSTALL4LONG0000019 INSTALL5CONF1"
   LD_LIBRARY_PATH="$prefix/$libdir" "$work/c_host" INSTALL4LONG0000019 INSTALL5CONF1 ||
     { echo "FAIL: the C host did not find both detectors through libfpdscan-c" >&2; status=1; }
@@ -188,7 +192,11 @@ done
 # GNU default.
 mandir=$(cache_value CMAKE_INSTALL_MANDIR)
 datadir=$(cache_value CMAKE_INSTALL_DATADIR)
-for f in "${mandir:-share/man}/man1/fpdsim.1" "${datadir:-share}/fpdscan/wireshark/fpdscan.lua"; do
+for f in "${mandir:-share/man}/man1/fpdsim.1" "${datadir:-share}/fpdscan/wireshark/fpdscan.lua" \
+    "${datadir:-share}/fpdscan/schema/record.schema.json" \
+    "${datadir:-share}/fpdscan/schema/event.schema.json" \
+    "${datadir:-share}/fpdscan/schema/summary.schema.json" \
+    "${datadir:-share}/fpdscan/schema/doctor.schema.json"; do
   [ -f "$prefix/$f" ] || fail "$prefix/$f was not installed"
 done
 stray=$(find "$prefix" -name '*.a' -o -name '*internal*' -o -name '*fpdsim_core*' -o -name '*cli_core*')
@@ -247,12 +255,14 @@ else
 fi
 
 # Each program must load the installed library, not the one in the build tree.
-for program in "$work/cmake-build/host_example" "$work/pkgconfig-build/host_example" \
-    "$prefix/bin/fpdscan"; do
+# fpdscan scans through the C interface, whose records carry the reply's generation.
+for entry in "$work/cmake-build/host_example libfpdscan.so.1" \
+    "$work/pkgconfig-build/host_example libfpdscan.so.1" "$prefix/bin/fpdscan libfpdscan-c.so.1"; do
+  program=${entry% *} soname=${entry##* }
   loaded=$(env -u LD_LIBRARY_PATH ldd "$program" |
-    awk '$1 == "libfpdscan.so.1" {print ($3 == "not" ? "nowhere (not found)" : $3)}')
-  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/libfpdscan.so.1")" ] ||
-    fail "$program loads libfpdscan.so.1 from '$loaded', not from $lib"
+    awk -v soname="$soname" '$1 == soname {print ($3 == "not" ? "nowhere (not found)" : $3)}')
+  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/$soname")" ] ||
+    fail "$program loads $soname from '$loaded', not from $lib"
 done
 
 echo "running the examples against fpdsim in a network namespace of their own"

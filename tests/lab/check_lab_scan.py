@@ -28,7 +28,7 @@ def main(scan_path, table_path, generation):
                 "detector": int(k),
                 "address": address,
                 "product_code": int(product),
-                "config_byte": int(config) if variant.startswith("config") else 0,
+                "config_byte": int(config) if variant.startswith("config") else None,
             }
     if not expected:
         faults.append("the lab table lists no detector")

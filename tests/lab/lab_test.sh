@@ -67,7 +67,10 @@ unbridged=$(ip -n "$FPDLAB_PREFIX-core" -o link show type veth | grep -vc ' mast
 # One scan in both generations, as a field engineer runs it: every detector exactly once.
 echo "\$ lab.sh scan --json --timeout 3"
 rc=0
-"$lab" scan --json --timeout 3 >"$work/scan.json" || rc=$?
+"$lab" scan --json --timeout 3 >"$work/scan.json" 2>"$work/scan.err" || rc=$?
+cat "$work/scan.err"
 [ "$rc" = 0 ] || { echo "FAIL: the scan exited with status $rc"; fail=1; }
 python3 "$here/check_lab_scan.py" "$work/scan.json" "$state/detectors" || fail=1
+python3 "$here/../schema/check_json.py" --expect record <"$work/scan.json" || fail=1
+python3 "$here/../schema/check_json.py" --mixed --expect summary <"$work/scan.err" || fail=1
 exit "$fail"

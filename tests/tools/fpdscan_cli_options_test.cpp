@@ -107,15 +107,24 @@ TEST(CliOptions, RejectsBadUsageWithAMessageNamingTheProblem) {
         {{"--frob"}, "unknown option '--frob'"},
         {{"-x"}, "unknown option '-x'"},
         {{"scan"}, "unexpected argument 'scan'"},
-        {{"--json", "doctor"}, "doctor takes no scan option (got '--json')"},
+        {{"--json-array", "doctor"}, "doctor takes no scan option (got '--json-array')"},
         {{"doctor", "-t1"}, "doctor takes no scan option (got '--timeout')"},
         {{"doctor", "doctor"}, "unexpected argument 'doctor'"},
         {{"help", "scan"}, "unexpected argument 'scan'"},
         {{"-t"}, "--timeout needs a value"},
         {{"-jt"}, "--timeout needs a value"},
         {{"--time"}, "--timeout needs a value"},
-        {{"--l", "2"}, "option '--l' is ambiguous"},
-        {{"--js"}, "option '--js' is ambiguous"},
+        {{"--l", "2"}, "option '--l' is ambiguous: --lost-after, --limit"},
+        {{"--js"}, "option '--js' is ambiguous: --json, --json-array"},
+        {{"--no"}, "option '--no' is ambiguous: --no-progress, --no-header"},
+        {{"--interval", "0.1505s"}, "--interval must be whole milliseconds"},
+        {{"--interval", "99ms"}, "--interval must be"},
+        {{"--interval", "3601s"}, "--interval must be"},
+        {{"--timeout", "5m"}, "--timeout must be seconds from 0 to 3600, or a time with its unit"},
+        {{"--timeout", "ms"}, "--timeout must be"},
+        {{"--timeout", "s"}, "--timeout must be"},
+        {{"--timeout", "3600001ms"}, "--timeout must be"},
+        {{"--no-header", "doctor"}, "doctor takes no scan option (got '--no-header')"},
         {{"--con=1"}, "--config takes no value"},
         {{"-jx"}, "unknown option '-x'"},
         {{"--", "--json"}, "unexpected argument '--json'"},
@@ -171,6 +180,7 @@ TEST(CliOptions, ShortFormsBundlingPrefixesAndOperands) {
         {{"-t", "-1"}, Command::Scan, nullptr, nullptr},  // "-1" is the value, and a bad one
         {{"doctor"}, Command::Doctor, nullptr, ""},
         {{"--no-progress", "doctor"}, Command::Doctor, nullptr, ""},
+        {{"--json", "doctor"}, Command::Doctor, nullptr, ""},
         {{"-V"}, Command::Version, nullptr, ""},
         {{"help"}, Command::Help, nullptr, ""},
         {{"-h"}, Command::Help, nullptr, ""},
@@ -196,6 +206,32 @@ TEST(CliOptions, ShortFormsBundlingPrefixesAndOperands) {
     EXPECT_EQ(ParseCliOptions({"-jt1"}).options.timeoutSeconds, 1.0);
     EXPECT_FALSE(ParseCliOptions({"-j", "-t"}).ok);
     EXPECT_TRUE(ParseCliOptions({"-j"}).ok);
+}
+
+// --timeout and --interval take the same unit suffixes; a bare number keeps each one's unit.
+TEST(CliOptions, TimesTakeAUnit) {
+    struct Case {
+        Args args;
+        double timeoutSeconds;
+        int intervalMs;
+    };
+    const Case cases[] = {
+        {{"--timeout", "500ms"}, 0.5, 1000},
+        {{"--timeout", "2s"}, 2.0, 1000},
+        {{"-t1.5s", "-i2s"}, 1.5, 2000},
+        {{"--interval", "500ms"}, 2.0, 500},
+        {{"--interval=0.25s"}, 2.0, 250},
+        {{"--interval", "150"}, 2.0, 150},
+        {{"--timeout", "3600s"}, 3600.0, 1000},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome p = ParseCliOptions(c.args);
+        ASSERT_TRUE(p.ok) << c.args[0] << ": " << p.error;
+        EXPECT_DOUBLE_EQ(p.options.timeoutSeconds, c.timeoutSeconds) << c.args[0];
+        EXPECT_EQ(p.options.intervalMs, c.intervalMs) << c.args[0];
+    }
+    EXPECT_TRUE(ParseCliOptions({}).options.header);
+    EXPECT_FALSE(ParseCliOptions({"--no-header"}).options.header);
 }
 
 TEST(CliOptions, ValueLimitsAreInclusive) {

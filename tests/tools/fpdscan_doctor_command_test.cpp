@@ -2,10 +2,12 @@
 // on the USB connection library as the loader finds it, and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "fpdscan_child_process.h"
+#include "support/json_schema_check.h"
 #include "support/netns.h"
 
 namespace {
@@ -112,6 +114,23 @@ TEST(DoctorCommand, AllChecksPassWithAnAdapterAndTheLibrary) {
                                    "lines above for USB\n"),
               std::string::npos);
     EXPECT_EQ(networkOnly.status, 0);
+
+    // The same checks as JSON lines, held to the schema: one object per check, then the verdict.
+    const ChildResult json = testtools::RunChild({FPDSCAN_BIN, "--json", "doctor"}, none, 30);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(testsupport::ValidJson(json.out, testsupport::JsonText::Lines, "doctor"));
+    EXPECT_NE(json.out.find("{\"schema\":\"fpdscan-doctor/1\",\"type\":\"check\",\"status\":\"ok\","
+                            "\"text\":\"adapter fdc0: a scan sends from 10.77.8.1\"}\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"type\":\"check\",\"status\":\"warn\",\"text\":\"libMorvane.so was not found"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("{\"schema\":\"fpdscan-doctor/1\",\"type\":\"verdict\",\"status\":\"warn\","
+                            "\"text\":\"doctor: no problem found for network scans; see the warn "
+                            "lines above for USB\"}\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'),
+              std::count(networkOnly.out.begin(), networkOnly.out.end(), '\n'));
 
     // Global options may come before the command.
     const ChildResult after = testtools::RunChild({FPDSCAN_BIN, "--no-progress", "doctor"}, good, 30);

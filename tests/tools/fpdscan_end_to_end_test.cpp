@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "fpdscan_child_process.h"
 #include "fpdscan_watch_times.h"
+#include "support/json_schema_check.h"
 #include "support/netns.h"
 
 namespace {
@@ -43,11 +45,31 @@ ChildEnvironment UsbEnvironment(const std::string& libraryDir = FAKE_USB_DIR) {
     return env;
 }
 
+bool Has(const std::vector<std::string>& args, const char* arg) {
+    return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+// Every JSON output a scan gives is held to the schemas: the devices on stdout, the summary
+// on stderr among the warnings.
+void ExpectValidJsonOutput(const std::vector<std::string>& args, const ChildResult& r) {
+    using testsupport::JsonText;
+    using testsupport::ValidJson;
+    if (Has(args, "--json-array"))
+        EXPECT_TRUE(ValidJson(r.out, JsonText::Array));
+    else if (Has(args, "--json") || Has(args, "-j"))
+        EXPECT_TRUE(ValidJson(r.out));
+    else
+        return;
+    EXPECT_TRUE(ValidJson(r.err, JsonText::Mixed, "summary"));
+}
+
 ChildResult Scan(std::vector<std::string> args, const ChildEnvironment& env = UsbEnvironment()) {
     // Checked before every spawn: the program sends.
     testsupport::RequireOwnNetworkNamespace();
     args.insert(args.begin(), FPDSCAN_BIN);
-    return RunChild(args, env, 30);
+    ChildResult r = RunChild(args, env, 30);
+    ExpectValidJsonOutput(args, r);
+    return r;
 }
 
 class EndToEnd : public ::testing::Test {
@@ -90,27 +112,30 @@ TEST_F(EndToEnd, ReportsEachDeviceOnceAsJsonAndExitsZero) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
     EXPECT_EQ(Count(r.out,
-                    "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":229,"
-                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":0,\"conflict\":null}"),
+                    "\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":229,"
+                    "\"model\":\"model 4\",\"serial\":\"AAAA000000001\",\"config_byte\":null,\"conflict\":null,\"generation\":"),
               1u)
         << r.out;
+    EXPECT_EQ(Count(r.out, "{\"schema\":\"fpdscan-record/1\",\"time\":\"20"), 5u) << r.out;
     EXPECT_EQ(Count(r.out,
                     "\"address\":\"127.0.0.3\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":111,\"model\":\"model 1\","
                     "\"serial\":\"BBBB000000000000002\""),
               1u);
     EXPECT_EQ(Count(r.out,
                     "\"address\":\"127.0.0.4\",\"interface\":\"loopback\",\"local_address\":\"127.0.0.1\",\"product_code\":146,\"model\":\"model C\","
-                    "\"serial\":\"CCCC000000003\",\"config_byte\":66,\"conflict\":null}"),
+                    "\"serial\":\"CCCC000000003\",\"config_byte\":66,\"conflict\":null,\"generation\":4}"),
               1u);
     EXPECT_EQ(Count(r.out,
-                    "{\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
+                    "\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
                     "\"name\":\"vornC-100\"}"),
               1u);
     EXPECT_EQ(Count(r.out,
-                    "{\"source\":\"usb\",\"product_code\":229,\"model\":\"model 4\","
+                    "\"source\":\"usb\",\"product_code\":229,\"model\":\"model 4\","
                     "\"name\":\"VORN4 panel\"}"),
               1u);
-    EXPECT_NE(r.err.find("5 devices found (3 network, 2 USB) in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"text\":\"5 devices found (3 network, 2 USB) in "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\"devices\":5,\"network\":3,\"usb\":2,"), std::string::npos) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;  // the summary alone
 }
 
@@ -208,10 +233,12 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
         ASSERT_TRUE(watch.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ChildResult r = watch.Stop(signal, 10);
-        r.out = fpdcli::testing_records::WithoutTimes(r.out);
         EXPECT_EQ(r.signal, 0) << "killed by a signal, not ended by the program";
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Count(r.out, "{\"event\":\"+\",\"source\":\"network\""), 3u) << r.out;
+        EXPECT_TRUE(testsupport::ValidJson(r.out, testsupport::JsonText::Lines, "event"));
+        EXPECT_TRUE(testsupport::ValidJson(r.err, testsupport::JsonText::Mixed, "summary"));
+        r.out = fpdcli::testing_records::WithoutTimes(r.out);
+        EXPECT_EQ(Count(r.out, "{\"schema\":\"fpdscan-event/1\",\"event\":\"+\",\"source\":\"network\""), 3u) << r.out;
         EXPECT_EQ(Count(r.out, "\"event\":\"-\""), 0u);
         EXPECT_NE(r.err.find("3 devices seen (3 network, 0 USB)"), std::string::npos) << r.err;
     }

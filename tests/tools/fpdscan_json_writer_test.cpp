@@ -3,9 +3,14 @@
 #include <string>
 
 #include "json_writer.h"
+#ifndef _WIN32
+#include "support/json_schema_check.h"
+#endif
 
 namespace fpdcli {
 namespace {
+
+constexpr int64_t kReceived = 1766547918123456;  // microseconds since 1970
 
 TEST(JsonString, EscapesHostileBytesIntoValidJson) {
     struct Case {
@@ -59,43 +64,84 @@ FoundDevice NetDevice() {
     d.productCode = 229;
     d.address = "10.77.0.2";
     d.serial = "AB12345678901";
+    d.generation = 4;
+    d.receivedMicros = kReceived;
     return d;
 }
 
+// Each line as `fpdscan` writes it, held to the published schemas.
+void ExpectValid(const std::string& lines) {
+#ifndef _WIN32
+    EXPECT_TRUE(testsupport::ValidJson(lines));
+#else
+    (void)lines;  // the schema checker runs on Linux; the same code writes these lines
+#endif
+}
+
 TEST(DeviceJsonLine, NetworkAndUsbDevicesWithStableFieldOrder) {
+    const std::string received = "\"time\":\"" + MicrosTime(kReceived) + "\"";
+    EXPECT_EQ(MicrosTime(kReceived).substr(19, 4), ".123");
     JsonLineOptions plain;
-    EXPECT_EQ(DeviceJsonLine(NetDevice(), plain),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"AB12345678901\",\"config_byte\":0,\"conflict\":null}");
+    const std::string record = DeviceJsonLine(NetDevice(), plain);
+    EXPECT_EQ(record,
+              "{\"schema\":\"fpdscan-record/1\"," + received + ",\"source\":\"network\",\"address\":\"10.77.0.2\","
+              "\"interface\":null,\"local_address\":null,\"product_code\":229,\"model\":\"model 4\","
+              "\"serial\":\"AB12345678901\",\"config_byte\":null,\"conflict\":null,\"generation\":4}");
+
+    // A configuration reply whose byte is 0 says 0; a scanner that does not tell the
+    // generation gives null.
+    FoundDevice zero = NetDevice();
+    zero.hasConfigBlock = true;
+    zero.configBlock.assign(512, 1);
+    zero.generation = 0;
+    const std::string zeroLine = DeviceJsonLine(zero, plain);
+    EXPECT_NE(zeroLine.find(",\"config_byte\":0,\"conflict\":null,\"generation\":null}"),
+              std::string::npos)
+        << zeroLine;
 
     FoundDevice unknown = NetDevice();
     unknown.productCode = 4242;
+    unknown.hasConfigBlock = true;
     unknown.configByte = 200;
+    unknown.generation = 5;
     JsonLineOptions lost;
     lost.event = "-";
-    EXPECT_EQ(DeviceJsonLine(unknown, lost),
-              "{\"event\":\"-\",\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,"
+    lost.time = "2026-12-24T03:45:18.123+01:00";
+    const std::string event = DeviceJsonLine(unknown, lost);
+    EXPECT_EQ(event,
+              "{\"schema\":\"fpdscan-event/1\",\"event\":\"-\",\"time\":\"2026-12-24T03:45:18.123+01:00\","
+              "\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,"
               "\"product_code\":4242,\"model\":null,\"serial\":\"AB12345678901\","
-              "\"config_byte\":200,\"conflict\":null}");
+              "\"config_byte\":200,\"conflict\":null,\"generation\":5}");
 
     FoundDevice usb;
     usb.source = DeviceSource::Usb;
     usb.productCode = 146;
     usb.name = "vornC-100";
+    usb.receivedMicros = kReceived;
     JsonLineOptions appeared;
     appeared.event = "+";
-    EXPECT_EQ(DeviceJsonLine(usb, appeared),
-              "{\"event\":\"+\",\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
-              "\"name\":\"vornC-100\"}");
+    appeared.time = "2026-12-24T03:45:18.123+01:00";
+    const std::string usbEvent = DeviceJsonLine(usb, appeared);
+    EXPECT_EQ(usbEvent,
+              "{\"schema\":\"fpdscan-event/1\",\"event\":\"+\",\"time\":\"2026-12-24T03:45:18.123+01:00\","
+              "\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\",\"name\":\"vornC-100\"}");
+    const std::string usbRecord = DeviceJsonLine(usb, plain);
+    EXPECT_EQ(usbRecord, "{\"schema\":\"fpdscan-record/1\"," + received +
+                             ",\"source\":\"usb\",\"product_code\":146,\"model\":\"model C\","
+                             "\"name\":\"vornC-100\"}");
+    ExpectValid(record + "\n" + zeroLine + "\n" + event + "\n" + usbEvent + "\n" + usbRecord + "\n");
 }
 
 TEST(DeviceJsonLine, LossySerialGetsItsRawBytesInHex) {
     FoundDevice d = NetDevice();
     d.serial = "AB\xff\"\n";
     EXPECT_EQ(DeviceJsonLine(d, JsonLineOptions{}),
-              "{\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"AB\\ufffd\\\"\\n\",\"serial_hex\":\"4142ff220a\","
-              "\"config_byte\":0,\"conflict\":null}");
+              "{\"schema\":\"fpdscan-record/1\",\"time\":\"" + MicrosTime(kReceived) +
+                  "\",\"source\":\"network\",\"address\":\"10.77.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+                  "\"model\":\"model 4\",\"serial\":\"AB\\ufffd\\\"\\n\",\"serial_hex\":\"4142ff220a\","
+                  "\"config_byte\":null,\"conflict\":null,\"generation\":4}");
+    ExpectValid(DeviceJsonLine(d, JsonLineOptions{}) + "\n");
 
     // Bytes after a zero byte: the JSON string holds them, and so does the hex twin for
     // readers that stop at the zero.

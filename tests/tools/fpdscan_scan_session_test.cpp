@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "device_sink.h"
+#include "support/json_schema_check.h"
 #include "device_table.h"
 #include "scan_session.h"
 #include "fpdscan_test_records.h"
@@ -77,6 +79,11 @@ public:
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
                 NetDeviceRecord onStack = record;
+                // As the scanner of the C interface tells them.
+                NetReplyFacts facts;
+                facts.generation = 5;
+                facts.receivedMicros = WallClockMicros();
+                const ReplyFactsScope scope(facts);
                 if (auto cb = m_netCallback.load()) cb(&onStack);
                 std::memset(&onStack, 0xEE, sizeof onStack);
             }
@@ -123,6 +130,9 @@ struct SessionRun {
     double seconds = 0;
 };
 
+// The width of the terminal stdout is, in the runs that set it.
+int (*g_outColumns)() = nullptr;
+
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
                    const std::atomic<bool>* stop = nullptr,
                    IDetectorScanner* (*create)() = CreateFake,
@@ -133,7 +143,8 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const ScannerFactory factory{create, DestroyFake};
-    const SessionIo io{out, err, progress, stop};
+    SessionIo io{out, err, progress, stop};
+    io.outColumns = g_outColumns;
     SessionRun run;
     const auto start = std::chrono::steady_clock::now();
     run.status = RunScanSession(parsed.options, factory, io, environment);
@@ -142,6 +153,16 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     run.err = Contents(err);
     std::fclose(out);
     std::fclose(err);
+    // Every JSON output is held to its schema, the summary among stderr's warnings.
+    const auto has = [&args](const char* arg) {
+        return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+    if (parsed.ok && parsed.options.json) {
+        EXPECT_TRUE(testsupport::ValidJson(run.out, has("--json-array")
+                                                        ? testsupport::JsonText::Array
+                                                        : testsupport::JsonText::Lines));
+        EXPECT_TRUE(testsupport::ValidJson(run.err, testsupport::JsonText::Mixed, "summary"));
+    }
     if (fake != nullptr) {
         EXPECT_TRUE(fake->destroyed) << "the scanner was not destroyed";
     }
@@ -254,12 +275,15 @@ TEST(ScanSession, RepeatsTheRequestAndListensAfterTheLast) {
         EXPECT_EQ(args, (std::pair<std::string, int>("127.0.0.1", 5)));
     EXPECT_GE(run.seconds, 0.4);
     // JSON output: nothing but one object per device on stdout, the summary on stderr.
-    EXPECT_EQ(run.out,
-              "{\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":0,\"conflict\":null}\n"
-              "{\"source\":\"network\",\"address\":\"127.0.0.4\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
-              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":0,\"conflict\":null}\n");
-    EXPECT_NE(run.err.find("2 devices found (2 network, 0 USB)"), std::string::npos) << run.err;
+    std::size_t times = 0;
+    EXPECT_EQ(WithoutTimes(run.out, &times),
+              "{\"schema\":\"fpdscan-record/1\",\"source\":\"network\",\"address\":\"127.0.0.2\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"SAME000000001\",\"config_byte\":null,\"conflict\":null,\"generation\":5}\n"
+              "{\"schema\":\"fpdscan-record/1\",\"source\":\"network\",\"address\":\"127.0.0.4\",\"interface\":null,\"local_address\":null,\"product_code\":229,"
+              "\"model\":\"model 4\",\"serial\":\"LATE000000001\",\"config_byte\":null,\"conflict\":null,\"generation\":5}\n");
+    EXPECT_EQ(times, 2u);
+    EXPECT_NE(run.err.find("\"text\":\"2 devices found (2 network, 0 USB)"), std::string::npos)
+        << run.err;
 }
 
 TEST(ScanSession, ManyRepliesFromTheCallbackThreadArriveIntactAndOnce) {
@@ -330,6 +354,35 @@ TEST(ScanSession, ConfigDumpFollowsTheRowOfAConfigurationReply) {
     EXPECT_EQ(Count(run.out, "    1f0  "), 1u);  // one dump: the other reply has no block
 }
 
+// On a terminal too narrow for the standard columns the table is compact.
+TEST(ScanSession, TableFollowsTheWidthOfItsTerminal) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    g_outColumns = [] { return 80; };
+    const SessionRun narrow = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &fake);
+    g_outColumns = [] { return 132; };
+    FakeScanner wideFake;
+    wideFake.answers = fake.answers;
+    const SessionRun wide = RunWith({"--from", "127.0.0.1", "--timeout", "0.2"}, &wideFake);
+    g_outColumns = nullptr;
+    EXPECT_EQ(narrow.out.rfind("SOURCE  ADDRESS         PRODUCT CONFIG ADAPTER            NOTE   ", 0), 0u)
+        << narrow.out;
+    EXPECT_NE(narrow.out.find("\nnetwork 127.0.0.2       229     -      -                  -          S1\n"),
+              std::string::npos)
+        << narrow.out;
+    EXPECT_EQ(wide.out.rfind("SOURCE   ADDRESS          PRODUCT          CONFIG", 0), 0u) << wide.out;
+}
+
+// --no-header: rows and the summary only, for scripts that read the table.
+TEST(ScanSession, NoHeaderLeavesOutTheHeaderLine) {
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    const SessionRun run = RunWith({"--no-header", "--timeout", "0.2"}, &fake);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("network  127.0.0.2 ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("SOURCE"), std::string::npos) << run.out;
+}
+
 TEST(ScanSession, StopRequestEndsTheRunWithTheSummary) {
     FakeScanner fake;
     fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
@@ -343,6 +396,23 @@ TEST(ScanSession, StopRequestEndsTheRunWithTheSummary) {
     EXPECT_EQ(run.status, 0);
     EXPECT_LT(run.seconds, 15.0);  // half the timeout: the stop, not the timeout, ended it
     EXPECT_NE(run.out.find("1 device found (1 network, 0 USB)"), std::string::npos);
+    // It says what happened rather than the listening time it was given.
+    EXPECT_NE(run.out.find(" (generations 4 and 5), stopped after 0."), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(" s of 30.0 s\n"), std::string::npos) << run.out;
+
+    FakeScanner json;
+    json.answers = fake.answers;
+    std::atomic<bool> jsonStop{false};
+    std::thread jsonStopper([&jsonStop] {
+        std::this_thread::sleep_for(300ms);
+        jsonStop = true;
+    });
+    const SessionRun jsonRun = RunWith({"--timeout", "30", "--json"}, &json, false, &jsonStop);
+    jsonStopper.join();
+    EXPECT_NE(jsonRun.err.find(",\"planned_seconds\":30.000,\"stopped\":\"interrupted\","),
+              std::string::npos)
+        << jsonRun.err;
 }
 
 TEST(ScanSession, ProgressLineOnlyWhenAskedAndClearedAtTheEnd) {
@@ -409,10 +479,10 @@ TEST(ScanSession, WatchPrintsAppearAndLostEvents) {
     EXPECT_EQ(time[29], '"');
     run.out = WithoutTimes(run.out, &times);
     EXPECT_EQ(times, 3u);
-    EXPECT_EQ(Count(run.out, "{\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
+    EXPECT_EQ(Count(run.out, "{\"schema\":\"fpdscan-event/1\",\"event\":\"+\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u)
         << run.out;
-    EXPECT_EQ(Count(run.out, "{\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
+    EXPECT_EQ(Count(run.out, "{\"schema\":\"fpdscan-event/1\",\"event\":\"-\",\"source\":\"network\",\"address\":\"127.0.0.3\""),
               1u);
     EXPECT_EQ(Count(run.out, "\"event\""), 3u);
 }
@@ -615,8 +685,13 @@ TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
             EXPECT_LT(run.seconds, 10.0) << c.limit;
             EXPECT_NE(run.out.find(std::string(c.limit) + " devices found"), std::string::npos)
                 << run.out;
+            EXPECT_NE(run.out.find("), stopped at --limit " + std::string(c.limit) + " after 0."),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find(" s of 1.5 s\n"), std::string::npos) << run.out;
         } else {
             EXPECT_GE(run.seconds, 1.5);
+            EXPECT_NE(run.out.find("), listening 1.5 s\n"), std::string::npos) << run.out;
         }
     }
 }
@@ -657,9 +732,10 @@ TEST(ScanSession, JsonArrayHoldsTheSameObjects) {
     };
     SessionRun run = RunWith({"--json-array", "--timeout", "0.2"}, &fake);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("[\n{\"source\":\"network\",\"address\":\"127.0.0.2\"", 0), 0u)
+    const std::string objects = WithoutTimes(run.out);
+    EXPECT_EQ(objects.rfind("[\n{\"schema\":\"fpdscan-record/1\",\"source\":\"network\",\"address\":\"127.0.0.2\"", 0), 0u)
         << run.out;
-    EXPECT_NE(run.out.find("\"config_byte\":0,\"conflict\":null},\n{\"source\":\"network\","
+    EXPECT_NE(objects.find("\"config_byte\":null,\"conflict\":null,\"generation\":5},\n{\"schema\":\"fpdscan-record/1\",\"source\":\"network\","
                            "\"address\":\"127.0.0.3\""),
               std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n");

@@ -40,5 +40,36 @@ TEST(SummaryLine, CountsTimeConflictsAndWhatWasScanned) {
                                   "the network: no adapter to send from");
 }
 
+TEST(SummaryLine, AnEarlyStopSaysHowFarTheScanGot) {
+    EXPECT_EQ(StoppedText(3.46, 25.0, 0), "stopped after 3.5 s of 25.0 s");
+    EXPECT_EQ(StoppedText(0.2, 1.5, 3), "stopped at --limit 3 after 0.2 s of 1.5 s");
+}
+
+TEST(SummaryJson, TheSameFactsAsMembers) {
+    SummaryFacts facts = Facts(2, 1, 3.4567);
+    facts.conflicts = 1;
+    facts.sentFrom = "eth0 10.77.1.1";
+    facts.generation = 5;
+    facts.plannedSeconds = 25;
+    facts.stopped = "interrupted";
+    facts.scanned = ScannedText(facts.sentFrom, 5, StoppedText(3.4567, 25, 0));
+    EXPECT_EQ(SummaryJson(facts),
+              "{\"schema\":\"fpdscan-summary/1\",\"text\":\"3 devices found (2 network, 1 USB) in "
+              "3.5 s, 1 address conflict; sent from eth0 10.77.1.1 (generation 5), stopped after "
+              "3.5 s of 25.0 s\",\"mode\":\"scan\",\"devices\":3,\"network\":2,\"usb\":1,"
+              "\"conflicts\":1,\"seconds\":3.457,\"planned_seconds\":25.000,"
+              "\"stopped\":\"interrupted\",\"sent_from\":\"eth0 10.77.1.1\",\"generations\":[5],"
+              "\"nothing_sent\":null}");
+    facts = Facts(0, 0, 0.01, "seen");
+    facts.watch = true;
+    facts.sentFrom = "eth0 10.77.1.1";
+    facts.nothingSent = "no adapter to send from";
+    EXPECT_EQ(SummaryJson(facts),
+              "{\"schema\":\"fpdscan-summary/1\",\"text\":\"nothing scanned: no adapter to send "
+              "from\",\"mode\":\"watch\",\"devices\":0,\"network\":0,\"usb\":0,\"conflicts\":0,"
+              "\"seconds\":0.010,\"planned_seconds\":null,\"stopped\":null,\"sent_from\":null,"
+              "\"generations\":null,\"nothing_sent\":\"no adapter to send from\"}");
+}
+
 }  // namespace
 }  // namespace fpdcli

@@ -93,3 +93,46 @@ TEST(TableWriter, ConfigDumpShowsAllBytesWithOffsets) {
 
 }  // namespace
 }  // namespace fpdcli
+
+namespace fpdcli {
+namespace {
+
+// A terminal too narrow for the standard columns gets columns only as wide as their texts,
+// the adapter column as wide as the longest adapter; nothing is cut, and a pipe or a wide
+// terminal keeps the standard layout.
+TEST(TableWidths, FollowTheTerminal) {
+    const std::vector<std::string> adapters = {"loopback 127.0.0.1", "eth0 10.77.1.1"};
+    const TableWidths standard;
+    EXPECT_EQ(WidthsForTerminal(0, adapters).Total(), standard.Total());
+    EXPECT_EQ(WidthsForTerminal(200, adapters).Total(), standard.Total());
+    EXPECT_EQ(WidthsForTerminal(static_cast<int>(standard.Total() + kUsualLastColumn), adapters)
+                  .Total(),
+              standard.Total());
+    const TableWidths compact = WidthsForTerminal(80, adapters);
+    EXPECT_EQ(compact.adapter, std::string("loopback 127.0.0.1").size() + 1);
+    EXPECT_EQ(compact.Total() + kUsualLastColumn, 88u);  // 82 with a 13-character serial
+
+    FoundDevice d;
+    d.source = DeviceSource::Network;
+    d.address = "255.255.255.255";
+    d.productCode = 229;
+    d.serial = "GH12345678901234567";
+    d.hasConfigBlock = true;
+    d.configByte = 255;
+    d.interfaceName = "loopback";
+    d.localAddress = "127.0.0.1";
+    d.conflict = "address";
+    EXPECT_EQ(TableHeader(compact),
+              "SOURCE  ADDRESS         PRODUCT CONFIG ADAPTER            NOTE       SERIAL/NAME");
+    EXPECT_EQ(TableRow(d, true, compact),
+              "network 255.255.255.255 229     255    loopback 127.0.0.1 conflict   "
+              "GH12345678901234567");
+    d.conflict = nullptr;
+    d.interfaceName.clear();
+    EXPECT_NE(TableRow(d, true, compact).find(" -                  off-subnet GH"),
+              std::string::npos)
+        << TableRow(d, true, compact);
+}
+
+}  // namespace
+}  // namespace fpdcli

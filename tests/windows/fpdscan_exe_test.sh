@@ -42,5 +42,7 @@ $runner "$fpdscan_exe" --from 10.77.9.1 --json --timeout 2 >"$work/out" 2>"$work
 cat "$work/out" "$work/err"
 grep -q '"address":"10.77.9.2".*"serial":"WINE000000001"' "$work/out"
 grep -q '"address":"10.77.9.2".*"serial":"WINE000000000000002"' "$work/out"
-grep -q '^2 devices found (2 network, 0 USB)' "$work/err" "$work/out"
+grep -q '"text":"2 devices found (2 network, 0 USB)' "$work/err"
+python3 "$(dirname "$0")/../schema/check_json.py" --expect record <"$work/out"
+python3 "$(dirname "$0")/../schema/check_json.py" --mixed --expect summary <"$work/err"
 echo "fpdscan.exe found both detectors of the neighbouring namespace"

@@ -26,6 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pcap_file  # noqa: E402
 
 SKIP = 77
+CHECK_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema",
+                          "check_json.py")
 
 GOOD = [
     # address, keys, expected decoded fields
@@ -66,10 +68,12 @@ MALFORMED = [
     ("oversized", "gen=5,variant=config512", None, "bytes after the frame are ignored"),
 ]
 
-FIELDS = ["ip.src", "udp.srcport", "ip.dst", "udp.dstport", "fpd.gen", "fpd.type", "fpd.kind",
-          "fpd.seq", "fpd.frame_id", "fpd.ack_id", "fpd.ack_request", "fpd.layout",
-          "fpd.variant_name", "fpd.product", "fpd.serial", "fpd.config", "fpd.block_size",
-          "fpd.end", "fpd.drop", "_ws.expert.message", "_ws.col.Info"]
+FIELDS = ["frame.number", "ip.src", "udp.srcport", "ip.dst", "udp.dstport", "fpd.gen",
+          "fpd.type", "fpd.kind", "fpd.seq", "fpd.frame_id", "fpd.ack_id", "fpd.ack_request",
+          "fpd.prefix", "fpd.layout", "fpd.variant_name", "fpd.product", "fpd.serial",
+          "fpd.serial_bytes", "fpd.config", "fpd.block_size", "fpd.end", "fpd.drop",
+          "fpd.request_in", "fpd.response_in", "fpd.acked_by", "fpd.ack_of",
+          "_ws.expert.message", "_ws.col.Info"]
 
 
 def fail(message):
@@ -103,14 +107,16 @@ def tshark(lua, pcap, *args):
     return run.stdout
 
 
-def decode(lua, pcap):
-    out = tshark(lua, pcap, "-T", "fields", "-E", "separator=\t", "-E", "occurrence=a",
+def decode(lua, pcap, *options):
+    # Two passes, so that a request links to the replies that come after it.
+    out = tshark(lua, pcap, "-2", *options, "-T", "fields", "-E", "separator=\t", "-E", "occurrence=a",
                  "-E", "aggregator=|", *sum((["-e", f] for f in FIELDS), []))
     rows = []
     for line in out.splitlines():
         values = line.split("\t")
         values += [""] * (len(FIELDS) - len(values))
         rows.append({name.split(".")[-1]: value for name, value in zip(FIELDS, values)})
+        rows[-1]["frame"] = rows[-1]["number"]
     return rows
 
 
@@ -159,6 +165,10 @@ def run_scan(args, state, name, detectors, expect_found):
               "fpdscan exit %d: %s %s" % (scan.returncode, scan.stdout, scan.stderr))
         found = {json.loads(line)["address"] for line in scan.stdout.splitlines()
                  if line.startswith("{")}
+        for stream, flags in ((scan.stdout, []), (scan.stderr, ["--mixed", "--expect", "summary"])):
+            valid = subprocess.run([sys.executable, CHECK_JSON] + flags, input=stream,
+                                   capture_output=True, text=True, timeout=60)
+            check(valid.returncode == 0, "fpdscan's JSON against its schema: " + valid.stderr)
         time.sleep(0.4)  # resends of unacknowledged replies are over by then
     finally:
         sim.send_signal(signal.SIGTERM)
@@ -198,6 +208,14 @@ def check_good_scan(rows, log, found):
                                                                   request_seq[expected["gen"]]))
             info = "gen %s reply, serial %s, product %s" % (
                 expected["gen"], expected["serial"], expected["product"])
+            check(row["prefix"] == "55 ab", "prefix shown as %s, not the wire's 55 ab" % row["prefix"])
+            request = [r for r in requests if r["gen"] == expected["gen"]][0]
+            check(row["request_in"] == request["number"],
+                  "reply %s links to request %s, not %s" % (row["number"], row["request_in"],
+                                                          request["number"]))
+            check(row["number"] in request["response_in"].split("|"),
+                  "request %s does not list reply %s: %s" % (request["number"], row["number"],
+                                                           request["response_in"]))
             check(row["Info"].startswith(info), "Info '%s' lacks '%s'" % (row["Info"], info))
             if expected["gen"] == "5":
                 frame_ids.setdefault(address, set()).add(row["frame_id"])
@@ -222,6 +240,10 @@ def check_good_scan(rows, log, found):
         check(row["ack_id"] in frame_ids["127.0.0.3"], "ack for a frame never sent: %s" % row)
         check(row["kind"] == "2" and row["Info"] == "ack for " + "0x" + row["ack_id"][2:].upper(),
               "ack fields: %s" % row)
+        acked = [r for r in rows if r["number"] == row["ack_of"]]
+        check(acked and acked[0]["frame_id"] == row["ack_id"] and
+              row["number"] in acked[0]["acked_by"].split("|"),
+              "ack %s is not linked to its frame both ways: %s" % (row["number"], acked))
 
 
 def check_malformed_scan(rows, found):
@@ -260,12 +282,12 @@ REQUEST = bytes([0x55, 0xAB, 0, 0, 0x55, 0, 5, 9, 0, 0x60, 1, 0, 0, 0xAA])
 SERIAL13 = bytes([0x60, 0x00, 0xE5, 0x00]) + b"ABCDEFGHIJKLM"
 
 
-def config_block(size, long_serial):
+def config_block(size, long_serial, serial=b"ABCDEFGHIJKLM"):
     block = bytearray(size)
     block[0:2] = struct.pack("<H", 146)
     block[216] = 1 if long_serial else 0
     block[226] = 42
-    for i, c in enumerate(b"MLKJIHGFEDCBA"):  # read from 255 down
+    for i, c in enumerate(reversed(serial)):  # read from 255 down
         block[243 + i] = c
     if long_serial and size > 289:
         for i, c in enumerate(b"ZYXWVU"):  # read from 289 down, before the 13
@@ -303,7 +325,20 @@ CRAFTED = [
     (frame(0xA5, bytes([0x60, 0x75]) + bytes(1100)), False,
      {"drop": "a frame of 1113 bytes exceeds the 1024-byte frame buffer"}),
     (frame(0xA5, bytes([0x60, 0x00, 0x01, 0x00]) + b"AB\x01\xffCDEFGHIJK"), False,
-     {"serial": "AB\\x01\\xFFCDEFGHIJK", "product": "1"}),
+     {"serial_bytes": "414201ff434445464748494a4b", "product": "1",
+      "Info": "gen 4 reply, serial AB\\x01\\xFFCDEFGHIJK, product 1"}),
+    # Zero bytes inside a serial stay, as the scanner's command shows them; trailing ones go.
+    (frame(0xA5, bytes([0x60, 0x00, 0xE5, 0x00]) + b"AB\x00CDEFGHIJ\x00\x00"), False,
+     {"serial_bytes": "414200434445464748494a", "drop": "",
+      "Info": "gen 4 reply, serial AB\\x00CDEFGHIJ, product 229 (model 4)"}),
+    (frame(0xA5, bytes([0x60, 0x75]) + config_block(256, False, b"AB\x00DEFGHIJKLM")), False,
+     {"serial_bytes": "4142004445464748494a4b4c4d", "drop": "",
+      "Info": "gen 4 reply, serial AB\\x00DEFGHIJKLM, product 146 (model C), config 42"}),
+    # A header saying acknowledgement with a reply after it: the scanner decodes the reply.
+    (header(kind=2, ack_request=1) + frame(0xA5, SERIAL13), False,
+     {"type": "reply", "serial": "ABCDEFGHIJKLM", "drop": "",
+      "message": "header kind 2 (acknowledgement), but a frame follows",
+      "Info": "gen 5 reply, serial ABCDEFGHIJKLM, product 229 (model 4) [frame 0x0A0B0C0D]"}),
     (header(kind=2, acked=0x11223344)[:20], False,
      {"gen": "5", "drop": "generation-5 header cut short: 20 of 24 bytes"}),
     (header(kind=2, acked=0x11223344) + b"\x00", True,
@@ -326,12 +361,44 @@ def check_crafted(lua, state):
           "%d of %d crafted datagrams decoded" % (len(rows), len(CRAFTED)))
     for index, (row, (_, _, expected)) in enumerate(zip(rows, CRAFTED)):
         for key, value in expected.items():
-            if key in ("drop", "message") and value:
+            if key in ("drop", "message", "Info") and value:
                 check(value in row[key],
                       "crafted %d: %s '%s' lacks '%s'" % (index, key, row[key], value))
             else:
                 check(row[key] == value, "crafted %d: %s is '%s', expected '%s'"
                       % (index, key, row[key], value))
+
+
+def check_port_preference(lua, state):
+    """With the ports set as preferences, datagrams on other ports decode; on the defaults
+    they then do not."""
+    path = os.path.join(state, "ports.pcap")
+    pcap_file.write(path, [(REQUEST, "10.77.0.1", 28999, "10.77.0.2", 28888),
+                           (frame(0xA5, SERIAL13), "10.77.0.2", 40000, "10.77.0.1", 28999)])
+    rows = decode(lua, path, "-o", "fpd.detector_port:28888", "-o", "fpd.scanner_port:28999")
+    check([r["type"] for r in rows] == ["request", "reply"],
+          "datagrams on the preferred ports: %s" % [r["type"] for r in rows])
+    check(rows[1]["serial"] == "ABCDEFGHIJKLM", "reply on a preferred port: %s" % rows[1])
+    check([r["type"] for r in decode(lua, path)] == ["", ""],
+          "datagrams on other ports decoded without the preference")
+
+
+def check_field_order(lua, state):
+    """Fields are registered in the order the script defines them, on every run. tshark -G
+    lists the fields of plugins only, so the script goes into a personal plugins folder."""
+    with open(lua, encoding="utf-8") as f:
+        defined = [line.split('"')[3] for line in f if line.startswith("field(")]
+    home = os.path.join(state, "home")
+    plugins = os.path.join(home, ".local", "lib", "wireshark", "plugins")
+    os.makedirs(plugins)
+    shutil.copy(lua, plugins)
+    run = subprocess.run(["tshark", "-G", "fields"], capture_output=True, text=True,
+                         errors="replace", timeout=120, env=dict(os.environ, HOME=home))
+    listed = [line.split("\t")[2] for line in run.stdout.splitlines()
+              if line.startswith("F\t") and line.split("\t")[4] == "fpd" and
+              not line.split("\t")[2].startswith("fpd.expert.")]
+    check(defined, "no field( lines found in " + lua)
+    check(listed == defined, "fields registered as %s, defined as %s" % (listed, defined))
 
 
 def read_pcap(path):
@@ -369,7 +436,8 @@ def check_simulator_capture(lua, wire_pcap, sim_pcap):
         if packet[4] == 27888:
             check(packet[3] == "0.0.0.0", "a request is recorded as sent to %s" % packet[3])
     def decoded(path):
-        return sorted(tuple(v for k, v in row.items() if k not in ("dst", "Info"))
+        return sorted(tuple(v for k, v in row.items() if k not in (
+            "dst", "Info", "number", "frame", "request_in", "response_in", "acked_by", "ack_of"))
                       for row in decode(lua, path))
     check(decoded(wire_pcap) == decoded(sim_pcap),
           "fpdsim's capture decodes differently from the wire's")
@@ -441,6 +509,9 @@ def main():
 
         check_crafted(args.lua, state)
         print("decoded %d crafted datagrams" % len(CRAFTED))
+        check_port_preference(args.lua, state)
+        check_field_order(args.lua, state)
+        print("ports follow the preferences; fields are registered in a fixed order")
 
         hostile = os.path.join(state, "hostile.pcap")
         count = hostile_pcap(hostile, read_pcap(good_pcap) + read_pcap(bad_pcap))

@@ -26,6 +26,7 @@ enum LongOnly : int {
     kNoProgress = 256,
     kJsonArray,
     kUsbOnly,
+    kNoHeader,
 };
 
 const option kLongOptions[] = {
@@ -45,6 +46,7 @@ const option kLongOptions[] = {
     {"limit", required_argument, nullptr, 'n'},
     {"sort", required_argument, nullptr, 's'},
     {"no-progress", no_argument, nullptr, kNoProgress},
+    {"no-header", no_argument, nullptr, kNoHeader},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -65,16 +67,46 @@ std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
     return static_cast<int>(value);
 }
 
-std::optional<double> ParseSeconds(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+// A duration in milliseconds: a decimal number with the unit "ms" or "s" after it, or
+// `bareUnitMs` milliseconds per unit without one (--timeout counts seconds, --interval ms).
+std::optional<double> ParseDurationMs(const std::string& given, double bareUnitMs) {
+    std::string text = given;
+    double unitMs = bareUnitMs;
+    const auto endsWith = [&text](const char* suffix) {
+        const std::size_t n = std::strlen(suffix);
+        return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+    };
+    if (endsWith("ms")) {
+        unitMs = 1;
+        text.resize(text.size() - 2);
+    } else if (endsWith("s")) {
+        unitMs = 1000;
+        text.resize(text.size() - 1);
+    }
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text == ".")
         return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) ||
-        value > kMaxTimeoutSeconds)
+        value > 1e9)
         return std::nullopt;
-    return value;
+    return value * unitMs;
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+    const auto ms = ParseDurationMs(text, 1000);
+    if (!ms || *ms / 1000 > kMaxTimeoutSeconds) return std::nullopt;
+    return *ms / 1000;
+}
+
+// Whole milliseconds within [kMinIntervalMs, kMaxIntervalMs].
+std::optional<int> ParseIntervalMs(const std::string& text) {
+    const auto ms = ParseDurationMs(text, 1);
+    if (!ms || *ms < kMinIntervalMs || *ms > kMaxIntervalMs || std::floor(*ms) != *ms)
+        return std::nullopt;
+    return static_cast<int>(*ms);
 }
 
 bool IsIpv4Text(const std::string& text) {
@@ -107,14 +139,22 @@ std::string RefusalText(const std::string& text, int optopt) {
             if (name == o->name) exact = o;
         }
         if (exact != nullptr || matches == 1) return Spelling(optopt) + " takes no value";
-        if (matches > 1) return "option '--" + name + "' is ambiguous";
+        if (matches > 1) {
+            std::string candidates;
+            for (const option* o = kLongOptions; o->name != nullptr; ++o)
+                if (std::strncmp(o->name, name.c_str(), name.size()) == 0)
+                    candidates += std::string(candidates.empty() ? "" : ", ") + "--" + o->name;
+            return "option '--" + name + "' is ambiguous: " + candidates;
+        }
         return "unknown option '" + text + "'";
     }
     return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
 }
 
-// Scan options that the doctor does not take.
-bool IsScanOption(int code) { return code != 'h' && code != 'V' && code != kNoProgress; }
+// Scan options that the doctor does not take (--json gives its report as JSON lines).
+bool IsScanOption(int code) {
+    return code != 'h' && code != 'V' && code != kNoProgress && code != 'j';
+}
 
 struct Seen {
     bool timeout = false, repeat = false, lostAfter = false, generation = false, usbOnly = false;
@@ -140,8 +180,8 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
         case 't': {
             const auto seconds = ParseSeconds(value);
             if (!seconds)
-                return "--timeout must be a number of seconds from 0 to 3600 (got '" + value +
-                       "')";
+                return "--timeout must be seconds from 0 to 3600, or a time with its unit such "
+                       "as 500ms or 2s (got '" + value + "')";
             o.timeoutSeconds = *seconds;
             seen.timeout = true;
             return "";
@@ -154,10 +194,10 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
             return "";
         }
         case 'i': {
-            const auto ms = ParseInt(value, kMinIntervalMs, kMaxIntervalMs);
+            const auto ms = ParseIntervalMs(value);
             if (!ms)
-                return "--interval must be milliseconds from 100 to 3600000 (got '" + value +
-                       "')";
+                return "--interval must be whole milliseconds from 100 to 3600000, or a time "
+                       "with its unit such as 500ms or 2s (got '" + value + "')";
             o.intervalMs = *ms;
             return "";
         }
@@ -214,6 +254,9 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
             return "";
         case kNoProgress:
             o.progress = false;
+            return "";
+        case kNoHeader:
+            o.header = false;
             return "";
         case 'V':
             o.command = Command::Version;
@@ -310,6 +353,68 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
     return outcome;
 }
 
+std::vector<OptionSpec> OptionSpecs() {
+    std::vector<OptionSpec> specs;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        OptionSpec spec;
+        spec.longName = o->name;
+        spec.shortName = o->val < 256 ? static_cast<char>(o->val) : 0;
+        spec.takesValue = o->has_arg == required_argument;
+        switch (o->val) {
+            case 'g':
+                spec.values = "0 4 5";
+                break;
+            case 's':
+                spec.values = "address serial product";
+                break;
+            case 'F':
+                spec.values = "serial= product= address= name=";
+                break;
+            default:
+                break;
+        }
+        specs.push_back(spec);
+    }
+    return specs;
+}
+
+std::string BashCompletionScript() {
+    std::string words;
+    std::string valueCases;
+    std::string freeValues;
+    for (const auto& spec : OptionSpecs()) {
+        std::string names = "--" + spec.longName;
+        words += (words.empty() ? "" : " ") + names;
+        if (spec.shortName != 0) {
+            names += std::string("|-") + spec.shortName;
+            words += std::string(" -") + spec.shortName;
+        }
+        if (!spec.takesValue) continue;
+        if (spec.values.empty())
+            freeValues += (freeValues.empty() ? "" : "|") + names;
+        else
+            valueCases += "        " + names + ")\n            COMPREPLY=($(compgen -W '" +
+                          spec.values + "' -- \"$cur\"))\n            return ;;\n";
+    }
+    return "# bash completion for fpdscan, generated from the option table of fpdscan's parser\n"
+           "_fpdscan() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    case $prev in\n" +
+           valueCases + "        " + freeValues +
+           ")\n"
+           "            COMPREPLY=()\n"
+           "            return ;;\n"
+           "    esac\n"
+           "    case $cur in\n"
+           "        -*) COMPREPLY=($(compgen -W '" +
+           words +
+           "' -- \"$cur\")) ;;\n"
+           "        *) COMPREPLY=($(compgen -W 'doctor help' -- \"$cur\")) ;;\n"
+           "    esac\n"
+           "}\n"
+           "complete -F _fpdscan fpdscan\n";
+}
+
 std::string UsageText() {
     return "Usage: fpdscan [options]\n"
            "       fpdscan [options] doctor\n"
@@ -321,9 +426,11 @@ std::string UsageText() {
            "Options (long ones may be shortened to a unique prefix; short ones bundle):\n"
            "  -f, --from ADDR        scan from this local IPv4 address (default: every adapter)\n"
            "  -g, --generation 0|4|5 protocol generation of the request; 0 sends both (default 0)\n"
-           "  -t, --timeout SECONDS  how long to listen after the last request (default 2)\n"
+           "  -t, --timeout TIME     how long to listen after the last request (default 2 s);\n"
+           "                         seconds, or with a unit: 500ms, 2s\n"
            "  -r, --repeat N         send the request N times in all (default 1; 1 to 1000)\n"
-           "  -i, --interval MS      time between requests and watch rounds (default 1000)\n"
+           "  -i, --interval TIME    time between requests and watch rounds (default 1000 ms);\n"
+           "                         milliseconds, or with a unit: 500ms, 2s\n"
            "  -n, --limit N          stop as soon as N distinct devices are found\n"
            "  -s, --sort KEY         print the table at the end, sorted by address, serial or\n"
            "                         product\n"
@@ -342,6 +449,7 @@ std::string UsageText() {
            "                         alternatives, different keys must all match\n"
            "      --no-progress      no progress line (it is drawn only when stdout and stderr\n"
            "                         are both terminals)\n"
+           "      --no-header        no header line over the table, for scripts\n"
            "  -h, --help             this text\n"
            "  -V, --version          the library version\n"
            "\n"

@@ -28,6 +28,7 @@ struct CliOptions {
     bool jsonArray = false;  // --json-array: the JSON objects as one array
     bool config = false;
     bool progress = true;  // false with --no-progress
+    bool header = true;    // false with --no-header: the table without its header line
     std::size_t limit = 0;  // --limit N: end once N distinct devices are found; 0: no limit
     SortKey sort = SortKey::None;
     bool watch = false;
@@ -50,6 +51,19 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args);
 
 // The --help text, ending with a line end.
 std::string UsageText();
+
+// One option of the table the parser uses, for the shell completion.
+struct OptionSpec {
+    std::string longName;   // without the leading "--"
+    char shortName = 0;     // 0: none
+    bool takesValue = false;
+    std::string values;     // the words a value may be, space-separated; empty: any text
+};
+
+std::vector<OptionSpec> OptionSpecs();
+
+// The bash completion script for fpdscan, made from OptionSpecs() and the commands.
+std::string BashCompletionScript();
 
 }  // namespace fpdcli
 

@@ -14,8 +14,8 @@ constexpr std::size_t kWatchMarkWidth = 11;
 
 bool DevicePrinter::Header() {
     if (m_style.jsonArray) return Write("[");
-    if (m_style.json) return true;
-    std::string header = TableHeader();
+    if (m_style.json || !m_style.header) return true;
+    std::string header = TableHeader(m_style.widths);
     if (m_style.watch) header = std::string("  TIME     ") + header;
     return Write(header + "\n");
 }
@@ -43,7 +43,7 @@ bool DevicePrinter::Device(const FoundDevice& device, char event, const std::str
     } else if (m_style.watch) {
         text.assign(kWatchMarkWidth, ' ');
     }
-    text += TableRow(device, m_style.adaptersKnown) + "\n";
+    text += TableRow(device, m_style.adaptersKnown, m_style.widths) + "\n";
     if (dump)
         for (const auto& line : ConfigDumpLines(device.configBlock)) text += line + "\n";
     return Write(text);

@@ -10,6 +10,7 @@
 
 #include "found_device.h"
 #include "progress_line.h"
+#include "table_writer.h"
 
 namespace fpdcli {
 
@@ -19,6 +20,8 @@ struct PrinterStyle {
     bool withConfig = false;
     bool watch = false;          // rows carry an event mark and a time
     bool adaptersKnown = false;  // a network row without an adapter is "off-subnet"
+    bool header = true;          // the table's header line
+    TableWidths widths;          // of the table's columns
 };
 
 class DevicePrinter {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -21,13 +22,38 @@
 
 namespace fpdcli {
 
+// What a scanner knows of a reply beyond its NetDeviceRecord. A scanner that can tell it
+// holds a ReplyFactsScope around each NetDeviceCallback call, on the calling thread.
+struct NetReplyFacts {
+    int generation = 0;          // 4 or 5
+    int64_t receivedMicros = 0;  // wall clock, microseconds since 1970
+};
+
+class ReplyFactsScope {
+public:
+    explicit ReplyFactsScope(const NetReplyFacts& facts);
+    ~ReplyFactsScope();
+    ReplyFactsScope(const ReplyFactsScope&) = delete;
+    ReplyFactsScope& operator=(const ReplyFactsScope&) = delete;
+
+    // The facts of the record being handed over on this thread, or null.
+    static const NetReplyFacts* Current();
+
+private:
+    const NetReplyFacts* m_previous;
+};
+
+// Microseconds since 1970 on the wall clock.
+int64_t WallClockMicros();
+
 class DeviceSink {
 public:
     static constexpr std::size_t kQueueLimit = 8192;
 
     static DeviceSink& Instance();
 
-    // The NetDeviceCallback to install: copies the record into the queue.
+    // The NetDeviceCallback to install: copies the record into the queue, with the facts of
+    // the ReplyFactsScope the scanner holds, or the time of the call when it holds none.
     static void OnNetDevice(const NetDeviceRecord* record);
 
     // Queues `device`, or drops and counts it when kQueueLimit devices wait.

@@ -34,7 +34,7 @@ void Append(DoctorLines& to, const DoctorLines& lines) {
 
 }  // namespace
 
-int RunDoctor(std::FILE* out) {
+int RunDoctor(std::FILE* out, bool json) {
     DoctorLines lines;
     Append(lines, CheckAdapters(ReadAdapters()));
     Append(lines, CheckUdpPort(kScannerPort, TryBindLikeScanner(kScannerPort), "/proc"));
@@ -43,14 +43,12 @@ int RunDoctor(std::FILE* out) {
                                       UdpReceiveBufferErrors(ReadFile("/proc/net/snmp"))));
     Append(lines, CheckReversePathFilters(ReadReversePathFilters("/proc/sys/net/ipv4/conf")));
     Append(lines, CheckUsbLibrary(FindUsbLibrary(), FileExists));
-    for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
     const char* verdict = fix                ? "doctor: see the FIX lines above"
                           : AnyWarning(lines) ? "doctor: no problem found for network scans; see "
                                                 "the warn lines above for USB"
                                               : "doctor: no problem found";
-    std::fprintf(out, "%s\n", verdict);
-    std::fflush(out);
+    PrintDoctorReport(out, lines, verdict, json);
     return fix ? 1 : 0;
 }
 

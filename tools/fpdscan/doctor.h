@@ -7,9 +7,9 @@
 
 namespace fpdcli {
 
-// Prints the report to `out`. Returns 0 when every check passed or only warned (a missing USB
+// Prints the report to `out`, as text or (json) as JSON lines. Returns 0 when every check passed or only warned (a missing USB
 // library does not stop a network scan), 1 when a line says what to fix.
-int RunDoctor(std::FILE* out);
+int RunDoctor(std::FILE* out, bool json = false);
 
 }  // namespace fpdcli
 

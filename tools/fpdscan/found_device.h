@@ -22,6 +22,12 @@ struct FoundDevice {
     std::string serial;   // network: serial field bytes through the last nonzero byte
     std::string name;     // USB: device name bytes (at most 32, up to the first zero byte)
     int32_t configByte = 0;
+    // Network: the reply's protocol generation (4 or 5), 0 when the scanner does not tell it.
+    int generation = 0;
+    // Wall clock, microseconds since 1970, when the reply was taken from the library's
+    // receive queue (or, where the scanner does not tell it, when the tool got the record);
+    // USB: when the listing reported the device. 0: not known.
+    int64_t receivedMicros = 0;
     bool hasConfigBlock = false;  // network: the reply carried a configuration block
     // Its 512 bytes when present, empty otherwise: most devices carry none, and a run keeps
     // up to tens of thousands of devices.

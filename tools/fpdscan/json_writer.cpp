@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hex_text.h"
+#include "local_time.h"
 
 namespace fpdcli {
 
@@ -128,10 +129,27 @@ std::string JsonString(const std::string& bytes, bool* lossy) {
     return out;
 }
 
+std::string MicrosTime(int64_t micros) {
+    // Whole seconds and milliseconds apart: a clock's finer duration cannot hold every value.
+    int64_t seconds = micros / 1000000;
+    int64_t rest = micros % 1000000;
+    if (rest < 0) {
+        rest += 1000000;
+        --seconds;
+    }
+    return Rfc3339Time(static_cast<time_t>(seconds), static_cast<int>(rest / 1000));
+}
+
 std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& options) {
     std::string out = "{";
+    AppendField(out, "schema", JsonString(options.event != nullptr ? kEventSchema : kRecordSchema));
     if (options.event != nullptr) AppendField(out, "event", JsonString(options.event));
-    if (options.time != nullptr) AppendField(out, "time", JsonString(options.time));
+    if (options.time != nullptr)
+        AppendField(out, "time", JsonString(options.time));
+    else
+        AppendField(out, "time",
+                    device.receivedMicros != 0 ? JsonString(MicrosTime(device.receivedMicros))
+                                               : "null");
     const std::string model = ModelName(device.productCode);
     const std::string modelJson = model.empty() ? "null" : JsonString(model);
     if (device.source == DeviceSource::Network) {
@@ -143,9 +161,12 @@ std::string DeviceJsonLine(const FoundDevice& device, const JsonLineOptions& opt
         AppendField(out, "product_code", std::to_string(device.productCode));
         AppendField(out, "model", modelJson);
         AppendUntrusted(out, "serial", device.serial);
-        AppendField(out, "config_byte", std::to_string(device.configByte));
+        AppendField(out, "config_byte",
+                    device.hasConfigBlock ? std::to_string(device.configByte) : "null");
         AppendField(out, "conflict",
                     device.conflict != nullptr ? JsonString(device.conflict) : "null");
+        AppendField(out, "generation",
+                    device.generation != 0 ? std::to_string(device.generation) : "null");
         if (options.withConfigBlock && !device.configBlock.empty()) {
             const std::string block(device.configBlock.begin(), device.configBlock.end());
             AppendField(out, "config_block", "\"" + HexText(block) + "\"");

@@ -12,6 +12,9 @@ namespace fpdcli {
 // RFC 3339 with milliseconds and the zone offset: "2026-12-24T03:45:18.123+01:00".
 std::string Rfc3339Time(std::chrono::system_clock::time_point when);
 
+// The same for `seconds` since 1970 and `millis` (0 to 999) within that second.
+std::string Rfc3339Time(time_t seconds, int millis);
+
 // The time of day: "03:45:18".
 std::string TimeOfDay(std::chrono::system_clock::time_point when);
 

@@ -1,11 +1,14 @@
 // fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
-// Built on the public header and the shared library, as a host application uses them.
+// Built on the public headers and the shared libraries, as a host application uses them.
 #include <fpdscan/fpdscan.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#ifdef FPDSCAN_CLI_BRIDGED
+#include "capi_scanner_bridge.h"
+#endif
 #include "cli_options.h"
 #include "doctor.h"
 #include "scan_session.h"
@@ -30,16 +33,22 @@ int main(int argc, char** argv) {
                         FPDSCAN_VERSION_PATCH);
             return 0;
         case fpdcli::Command::Doctor:
-            return fpdcli::RunDoctor(stdout);
+            return fpdcli::RunDoctor(stdout, options.json);
         case fpdcli::Command::Scan:
             break;
     }
     fpdcli::InstallStopSignals();
+#ifdef FPDSCAN_CLI_BRIDGED
+    const fpdcli::ScannerFactory factory{fpdcli::CreateBridgedScanner,
+                                         fpdcli::DestroyBridgedScanner};
+#else
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
+#endif
     // A progress line on a terminal stderr would glue itself to rows piped from stdout.
     const bool progress =
         options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);
-    const fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
-                               fpdcli::StderrColumns};
+    fpdcli::SessionIo io{stdout, stderr, progress, &fpdcli::StopRequested(),
+                         fpdcli::StderrColumns};
+    if (fpdcli::IsTerminal(stdout)) io.outColumns = fpdcli::StdoutColumns;
     return fpdcli::RunScanSession(options, factory, io, fpdcli::SystemScanEnvironment());
 }

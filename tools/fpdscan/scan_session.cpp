@@ -52,13 +52,28 @@ std::string SecondsText(double s) {
     return text;
 }
 
-PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown) {
+// The table follows the width of a terminal it is printed on; the adapter column need only
+// hold the adapters a row can name.
+TableWidths WidthsOf(const SessionIo& io, const std::optional<std::vector<LocalAddress>>& local,
+                     const std::string& from) {
+    const int columns = io.outColumns != nullptr ? io.outColumns() : 0;
+    std::vector<std::string> adapters = {"loopback " + (from.rfind("127.", 0) == 0 ? from
+                                                                                    : std::string("127.0.0.1"))};
+    if (local)
+        for (const auto& address : *local)
+            adapters.push_back(TerminalText(address.adapter) + " " + address.address);
+    return WidthsForTerminal(columns, adapters);
+}
+
+PrinterStyle StyleOf(const CliOptions& options, bool adaptersKnown, const TableWidths& widths) {
     PrinterStyle style;
+    style.widths = widths;
     style.json = options.json;
     style.jsonArray = options.jsonArray;
     style.withConfig = options.config;
     style.watch = options.watch;
     style.adaptersKnown = adaptersKnown;
+    style.header = options.header;
     return style;
 }
 
@@ -98,7 +113,8 @@ public:
           m_environment(environment),
           m_local(LocalAddresses(environment, options.network)),
           m_progress(io.err, io.progress, io.columns),
-          m_printer(io.out, m_progress, StyleOf(options, m_local.has_value())),
+          m_printer(io.out, m_progress,
+                    StyleOf(options, m_local.has_value(), WidthsOf(io, m_local, options.from))),
           m_tracker(options.lostAfter) {
         m_loopback.adapter = "loopback";
         m_loopback.address = options.from.rfind("127.", 0) == 0 ? options.from : "127.0.0.1";
@@ -143,12 +159,12 @@ public:
                  " more devices answered from addresses that fit no adapter's subnet");
         m_printer.Footer();
 
-        const std::string summary = SummaryLine(Facts());
+        const SummaryFacts facts = Facts();
         if (m_options.json) {
-            std::fprintf(m_io.err, "%s\n", summary.c_str());
+            std::fprintf(m_io.err, "%s\n", SummaryJson(facts).c_str());
             std::fflush(m_io.err);
         } else {
-            m_printer.Line(summary);
+            m_printer.Line(SummaryLine(facts));
         }
         if (m_failed) return 2;
         if (m_options.limit > 0) return m_table.Count() >= m_options.limit ? 0 : 1;
@@ -177,6 +193,7 @@ private:
         const auto interval = std::chrono::milliseconds(m_options.intervalMs);
         const int rounds = std::max(1, m_options.repeat);
         m_end = m_start + interval * (rounds - 1) + Seconds(m_options.timeoutSeconds);
+        m_plannedSeconds = std::chrono::duration<double>(m_end - m_start).count();
         for (int round = 0; round < rounds && !Stopping(); ++round) {
             if (round > 0 && !WaitUntil(m_start + interval * round)) return;
             if (!SendRound()) return;
@@ -185,7 +202,7 @@ private:
         // request as it went out, which a slow USB listing may have delayed.
         if (m_options.network && !Stopping()) {
             m_end = Clock::now() + Seconds(m_options.timeoutSeconds);
-            WaitUntil(m_end);
+            m_ranCourse = WaitUntil(m_end);
         }
     }
 
@@ -244,6 +261,7 @@ private:
         std::map<std::string, int> occurrences;
         for (const auto& record : records) {
             FoundDevice device = FromUsbRecord(record, 0);
+            device.receivedMicros = WallClockMicros();
             device.usbOccurrence = occurrences[device.name]++;
             Handle(device);
         }
@@ -381,18 +399,27 @@ private:
         facts.seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         facts.verb = m_options.watch ? "seen" : "found";
         facts.conflicts = m_conflicts.Count();
+        facts.watch = m_options.watch;
+        facts.generation = m_options.generation;
         if (m_options.network) {
             std::string listen =
                 m_options.watch ? "rounds of " + SecondsText(m_options.intervalMs / 1000.0)
                                 : "listening " + SecondsText(m_options.timeoutSeconds);
-            if (m_limitReached)
-                listen = "stopped at --limit " + std::to_string(m_options.limit);
+            if (!m_options.watch) facts.plannedSeconds = m_plannedSeconds;
+            if (!m_options.watch && !m_ranCourse && Stopping()) {
+                facts.stopped = m_limitReached ? "limit"
+                                : m_outputLost ? "output closed"
+                                               : "interrupted";
+                listen = StoppedText(facts.seconds, m_plannedSeconds,
+                                     m_limitReached ? m_options.limit : 0);
+            }
             if (m_options.from.empty() && m_local && m_local->empty())
                 facts.nothingSent = "no adapter to send from";
             else if (!m_sendable)
                 facts.nothingSent = "the request could not be sent";
             else
                 facts.scanned = ScannedText(SentFrom(), m_options.generation, listen);
+            if (facts.nothingSent.empty()) facts.sentFrom = SentFrom();
         }
         return facts;
     }
@@ -441,6 +468,7 @@ private:
     IDetectorScanner* m_scanner = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_end;
+    double m_plannedSeconds = 0;
     unsigned long m_round = 0;
     std::size_t m_offSubnet = 0;
     bool m_failed = false;
@@ -448,6 +476,7 @@ private:
     bool m_usbBroken = false;
     bool m_outputLost = false;
     bool m_limitReached = false;
+    bool m_ranCourse = false;  // the scan listened its whole planned time
     bool m_warnedFull = false;
 };
 

@@ -26,6 +26,7 @@ struct SessionIo {
     bool progress;                  // draw the progress line on `err`
     const std::atomic<bool>* stop;  // set when the run is to end (a signal arrived)
     int (*columns)() = nullptr;     // the terminal's width for the progress line (0: unknown)
+    int (*outColumns)() = nullptr;  // the width of `out` when it is a terminal (0: it is not)
 };
 
 // Exit status: 0 when a device was found (or seen while watching; with --limit N, when N

@@ -1,5 +1,6 @@
 #include "table_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fpdcli {
@@ -13,10 +14,10 @@ std::string Cell(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string ProductText(int32_t productCode) {
+std::string ProductText(int32_t productCode, bool withModel) {
     const std::string model = ModelName(productCode);
     std::string out = std::to_string(productCode);
-    if (!model.empty()) out += " (" + model + ")";
+    if (withModel && !model.empty()) out += " (" + model + ")";
     return out;
 }
 
@@ -39,17 +40,36 @@ std::string TerminalText(const std::string& bytes) {
     return out;
 }
 
-std::string TableHeader() {
-    return Cell("SOURCE", kSourceWidth) + Cell("ADDRESS", kAddressWidth) +
-           Cell("PRODUCT", kProductWidth) + Cell("CONFIG", kConfigWidth) +
-           Cell("ADAPTER", kAdapterWidth) + Cell("NOTE", kNoteWidth) + "SERIAL/NAME";
+TableWidths WidthsForTerminal(int columns, const std::vector<std::string>& adapterTexts) {
+    const TableWidths standard;
+    if (columns <= 0 || static_cast<std::size_t>(columns) >= standard.Total() + kUsualLastColumn)
+        return standard;
+    // The longest text of each column and one space: "network", "255.255.255.255",
+    // "65535", "CONFIG", "off-subnet".
+    TableWidths compact;
+    compact.source = 8;
+    compact.address = 16;
+    compact.product = 8;
+    compact.models = false;
+    compact.config = 7;
+    compact.note = 11;
+    std::size_t adapter = std::string("ADAPTER").size();
+    for (const auto& text : adapterTexts) adapter = std::max(adapter, text.size());
+    compact.adapter = std::min(adapter + 1, standard.adapter);
+    return compact;
 }
 
-std::string TableRow(const FoundDevice& device, bool adaptersKnown) {
+std::string TableHeader(const TableWidths& w) {
+    return Cell("SOURCE", w.source) + Cell("ADDRESS", w.address) + Cell("PRODUCT", w.product) +
+           Cell("CONFIG", w.config) + Cell("ADAPTER", w.adapter) + Cell("NOTE", w.note) +
+           "SERIAL/NAME";
+}
+
+std::string TableRow(const FoundDevice& device, bool adaptersKnown, const TableWidths& w) {
     if (device.source == DeviceSource::Usb) {
-        return Cell("usb", kSourceWidth) + Cell("-", kAddressWidth) +
-               Cell(ProductText(device.productCode), kProductWidth) + Cell("-", kConfigWidth) +
-               Cell("-", kAdapterWidth) + Cell("-", kNoteWidth) + TerminalText(device.name);
+        return Cell("usb", w.source) + Cell("-", w.address) +
+               Cell(ProductText(device.productCode, w.models), w.product) + Cell("-", w.config) +
+               Cell("-", w.adapter) + Cell("-", w.note) + TerminalText(device.name);
     }
     const std::string config =
         device.hasConfigBlock ? std::to_string(device.configByte) : std::string("-");
@@ -61,9 +81,9 @@ std::string TableRow(const FoundDevice& device, bool adaptersKnown) {
         note = "conflict";
     else if (adaptersKnown && !placed)
         note = "off-subnet";
-    return Cell("network", kSourceWidth) + Cell(TerminalText(device.address), kAddressWidth) +
-           Cell(ProductText(device.productCode), kProductWidth) + Cell(config, kConfigWidth) +
-           Cell(adapter, kAdapterWidth) + Cell(note, kNoteWidth) + TerminalText(device.serial);
+    return Cell("network", w.source) + Cell(TerminalText(device.address), w.address) +
+           Cell(ProductText(device.productCode, w.models), w.product) + Cell(config, w.config) +
+           Cell(adapter, w.adapter) + Cell(note, w.note) + TerminalText(device.serial);
 }
 
 std::vector<std::string> ConfigDumpLines(const std::vector<unsigned char>& block) {

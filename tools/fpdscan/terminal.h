@@ -10,8 +10,9 @@ namespace fpdcli {
 
 bool IsTerminal(std::FILE* stream);
 
-// The width in columns of the terminal on stderr, or 0 when it cannot be told.
+// The width in columns of the terminal on stderr (stdout), or 0 when it cannot be told.
 int StderrColumns();
+int StdoutColumns();
 
 // True when the reader of `stream` is gone (a closed pipe), which shows on the descriptor
 // even while nothing is written.

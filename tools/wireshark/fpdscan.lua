@@ -28,40 +28,56 @@ local COMMAND = 0x60
 local kinds = { [1] = "frame", [2] = "acknowledgement" }
 local variants = { [0x00] = "short serial", [0x80] = "long serial", [0x75] = "configuration" }
 local layouts = { [SHORT_LAYOUT] = "short", [0x00] = "long" }
+local products = { [229] = "model 4", [111] = "model 1", [146] = "model C" }
 
-local f = {
-    type = ProtoField.string("fpd.type", "Datagram"),
-    gen = ProtoField.uint8("fpd.gen", "Generation"),
-    mark = ProtoField.uint32("fpd.mark", "Frame mark", base.HEX),
-    kind = ProtoField.uint8("fpd.kind", "Kind", base.DEC, kinds),
-    ack_request = ProtoField.uint8("fpd.ack_request", "Acknowledgement requested"),
-    reserved = ProtoField.bytes("fpd.reserved", "Reserved"),
-    frame_id = ProtoField.uint32("fpd.frame_id", "Frame id", base.HEX),
-    ack_id = ProtoField.uint32("fpd.ack_id", "Acknowledged id", base.HEX),
-    prefix = ProtoField.uint16("fpd.prefix", "Prefix", base.HEX),
-    layout = ProtoField.uint8("fpd.layout", "Layout byte", base.HEX),
-    layout_name = ProtoField.string("fpd.layout_name", "Layout"),
-    byte3 = ProtoField.uint8("fpd.byte3", "Byte 3", base.HEX),
-    marker = ProtoField.uint8("fpd.marker", "Marker", base.HEX),
-    length = ProtoField.uint16("fpd.length", "Body length"),
-    seq = ProtoField.uint8("fpd.seq", "Sequence"),
-    byte8 = ProtoField.uint8("fpd.byte8", "Byte 8", base.HEX),
-    flag = ProtoField.uint8("fpd.flag", "Configuration flag", base.HEX),
-    command = ProtoField.uint8("fpd.command", "Command", base.HEX),
-    payload_length = ProtoField.uint16("fpd.payload_length", "Payload length"),
-    variant = ProtoField.uint8("fpd.variant", "Variant byte", base.HEX, variants),
-    variant_name = ProtoField.string("fpd.variant_name", "Reply variant"),
-    product = ProtoField.uint16("fpd.product", "Product code"),
-    serial = ProtoField.string("fpd.serial", "Serial number"),
-    config = ProtoField.uint8("fpd.config", "Configuration byte"),
-    block_size = ProtoField.uint16("fpd.block_size", "Configuration block size"),
-    block = ProtoField.bytes("fpd.block", "Configuration block"),
-    end_byte = ProtoField.uint8("fpd.end", "End byte", base.HEX),
-    trailing = ProtoField.bytes("fpd.trailing", "Bytes after the frame"),
-    drop = ProtoField.string("fpd.drop", "Dropped because"),
-}
-fpd.fields = {}
-for _, field in pairs(f) do table.insert(fpd.fields, field) end
+-- The ports, as preferences: a site may run the protocol on others.
+fpd.prefs.detector_port = Pref.uint("Detector port", DETECTOR_PORT,
+    "UDP port the detectors listen on for requests")
+fpd.prefs.scanner_port = Pref.uint("Scanner port", SCANNER_PORT,
+    "UDP port the scanner sends from and receives replies on")
+
+-- Fields are registered in this order, so that every run lists them alike.
+local f, field_order = {}, {}
+local function field(key, protofield)
+    f[key] = protofield
+    field_order[#field_order + 1] = protofield
+end
+field("type", ProtoField.string("fpd.type", "Datagram"))
+field("gen", ProtoField.uint8("fpd.gen", "Generation"))
+field("mark", ProtoField.uint32("fpd.mark", "Frame mark", base.HEX))
+field("kind", ProtoField.uint8("fpd.kind", "Kind", base.DEC, kinds))
+field("ack_request", ProtoField.uint8("fpd.ack_request", "Acknowledgement requested"))
+field("reserved", ProtoField.bytes("fpd.reserved", "Reserved"))
+field("frame_id", ProtoField.uint32("fpd.frame_id", "Frame id", base.HEX))
+field("ack_id", ProtoField.uint32("fpd.ack_id", "Acknowledged id", base.HEX))
+field("prefix", ProtoField.bytes("fpd.prefix", "Prefix", base.SPACE))
+field("layout", ProtoField.uint8("fpd.layout", "Layout byte", base.HEX))
+field("layout_name", ProtoField.string("fpd.layout_name", "Layout"))
+field("byte3", ProtoField.uint8("fpd.byte3", "Byte 3", base.HEX))
+field("marker", ProtoField.uint8("fpd.marker", "Marker", base.HEX))
+field("length", ProtoField.uint16("fpd.length", "Body length"))
+field("seq", ProtoField.uint8("fpd.seq", "Sequence"))
+field("byte8", ProtoField.uint8("fpd.byte8", "Byte 8", base.HEX))
+field("flag", ProtoField.uint8("fpd.flag", "Configuration flag", base.HEX))
+field("command", ProtoField.uint8("fpd.command", "Command", base.HEX))
+field("payload_length", ProtoField.uint16("fpd.payload_length", "Payload length"))
+field("variant", ProtoField.uint8("fpd.variant", "Variant byte", base.HEX, variants))
+field("variant_name", ProtoField.string("fpd.variant_name", "Reply variant"))
+field("product", ProtoField.uint16("fpd.product", "Product code", base.DEC, products))
+-- The serial as text, and all its bytes (zero bytes too) for exact matches.
+field("serial", ProtoField.string("fpd.serial", "Serial number"))
+field("serial_bytes", ProtoField.bytes("fpd.serial_bytes", "Serial number bytes"))
+field("config", ProtoField.uint8("fpd.config", "Configuration byte"))
+field("block_size", ProtoField.uint16("fpd.block_size", "Configuration block size"))
+field("block", ProtoField.bytes("fpd.block", "Configuration block"))
+field("end_byte", ProtoField.uint8("fpd.end", "End byte", base.HEX))
+field("trailing", ProtoField.bytes("fpd.trailing", "Bytes after the frame"))
+field("drop", ProtoField.string("fpd.drop", "Dropped because"))
+field("request_in", ProtoField.framenum("fpd.request_in", "Request in", base.NONE, frametype.REQUEST))
+field("response_in", ProtoField.framenum("fpd.response_in", "Response in", base.NONE, frametype.RESPONSE))
+field("acked_by", ProtoField.framenum("fpd.acked_by", "Acknowledged by", base.NONE, frametype.ACK))
+field("ack_of", ProtoField.framenum("fpd.ack_of", "Acknowledges", base.NONE, frametype.REQUEST))
+fpd.fields = field_order
 
 local e = {
     dropped = ProtoExpert.new("fpd.expert.dropped", "Dropped by its receiver",
@@ -91,11 +107,26 @@ local function escape(bytes)
     return (bytes:gsub("[^\32-\126]", function(c) return string.format("\\x%02X", c:byte()) end))
 end
 
--- A C string: the bytes up to the first zero.
-local function c_string(bytes)
-    local zero = bytes:find("\0", 1, true)
-    if zero then return bytes:sub(1, zero - 1) end
-    return bytes
+-- The bytes through the last nonzero one, as the scanner's command shows a serial: a zero
+-- byte with bytes after it is kept.
+local function trim_zeros(bytes)
+    return (bytes:gsub("%z+$", ""))
+end
+
+-- Adds the serial as text and as bytes from `range`, which holds exactly its bytes (nil
+-- when there are none). A Wireshark string ends at a zero byte, so fpd.serial holds the
+-- bytes before the first one, its tree line shows them all escaped, and fpd.serial_bytes
+-- holds them all for exact matches.
+local function add_serial(tree, range)
+    if range then
+        local item = tree:add(f.serial, range)
+        if range:raw():find("\0", 1, true) then
+            item:set_text("Serial number: " .. escape(range:raw()))
+        end
+        tree:add(f.serial_bytes, range)
+    else
+        tree:add(f.serial, "")
+    end
 end
 
 -- Per-datagram state: the tree item, the Info column parts and the drop reason.
@@ -147,7 +178,8 @@ local function dissect_header(ctx, tvb, tree, mark_ok)
     ctx:add(h, f.frame_id, tvb, 16, 4, true)
     ctx:add(h, f.ack_id, tvb, 20, 4, true)
     ctx.frame_id = span(tvb, 16, 4):le_uint()
-    ctx.ack_request = u8(tvb, 5) == 1
+    -- The scanner acknowledges only a frame of kind 1 with the right mark that asks.
+    ctx.ack_request = u8(tvb, 5) == 1 and kind == 1 and mark_ok
     return kind
 end
 
@@ -155,6 +187,7 @@ local function dissect_ack(ctx, tvb, tree)
     ctx.root:add(f.type, "ack")
     local n = tvb:len()
     local acked = span(tvb, 20, 4)
+    ctx.acked_id = acked and acked:le_uint() or nil
     if acked then
         ctx.info = string.format("ack for 0x%08X", acked:le_uint())
     else
@@ -226,8 +259,9 @@ local function dissect_payload(ctx, tvb, fr, short, start, count)
     local serial
     if name ~= "configuration" then
         local chars = name == "short serial" and 13 or 19
-        serial = escape(span(tvb, start + 3, chars):raw())
-        p:add(f.serial, span(tvb, start + 3, chars), serial)
+        local kept = #trim_zeros(span(tvb, start + 3, chars):raw())
+        serial = escape(span(tvb, start + 3, chars):raw():sub(1, kept))
+        add_serial(p, span(tvb, start + 3, kept))
         ctx.variant_name = name
     else
         -- The block starts after the variant byte; a payload of at most 512 bytes gives the
@@ -250,8 +284,15 @@ local function dissect_payload(ctx, tvb, fr, short, start, count)
             end
         end
         for i = 255, 243, -1 do table.insert(chars, string.char(at(i))) end
-        serial = escape(c_string(table.concat(chars)))
-        p:add(f.serial, span(tvb, start + 1 + 243, 13), serial)
+        -- Laid out backwards, the serial has bytes of its own, shown as a data source.
+        local kept = trim_zeros(table.concat(chars))
+        serial = escape(kept)
+        if #kept > 0 then
+            local bytes = ByteArray.new(kept, true)
+            add_serial(p, bytes:tvb("Serial number"):range(0, #kept))
+        else
+            add_serial(p, nil)
+        end
         ctx.variant_name = string.format("configuration %d", size)
     end
     p:add(f.variant_name, ctx.variant_name)
@@ -293,7 +334,7 @@ local function dissect_frame(ctx, tvb, tree, base)
     local n = tvb:len()
     local available = n - base
     local fr = tree:add(fpd, span(tvb, base, available), "Broadcast frame")
-    ctx:add(fr, f.prefix, tvb, base, 2, true)
+    ctx:add(fr, f.prefix, tvb, base, 2)
     if u8(tvb, base) ~= 0x55 or u8(tvb, base + 1) ~= 0xAB then
         ctx:drop(fr, "wrong prefix: the frame does not begin with 55 AB")
         return
@@ -305,6 +346,7 @@ local function dissect_frame(ctx, tvb, tree, base)
     ctx:add(fr, f.marker, tvb, base + 4, 1)
     ctx:add(fr, f.length, tvb, base + 5, 2)
     ctx:add(fr, f.seq, tvb, base + 7, 1)
+    ctx.seq = u8(tvb, base + 7)
     ctx:add(fr, f.byte8, tvb, base + 8, 1)
     if available < MIN_FRAME then
         ctx:drop(fr, string.format("frame of %d bytes is shorter than the %d header bytes",
@@ -354,11 +396,60 @@ local function dissect_frame(ctx, tvb, tree, base)
     end
 end
 
+-- Links between the frames of a capture, learnt on the first pass: a reply answers the
+-- latest request of its generation and sequence from the address it is sent to; an
+-- acknowledgement answers the latest frame of its id from the address it goes to.
+local links
+local function forget_links()
+    links = { request = {}, reply_of = {}, replies = {}, frame = {}, ack_of = {}, acks = {} }
+end
+forget_links()
+fpd.init = forget_links
+
+local function append(list_of, key, value)
+    list_of[key] = list_of[key] or {}
+    table.insert(list_of[key], value)
+end
+
+local function link(ctx, pinfo, root)
+    local number = pinfo.number
+    if not pinfo.visited then
+        if ctx.acked_id then
+            local acked = links.frame[tostring(pinfo.dst) .. "/" .. ctx.acked_id]
+            if acked then
+                links.ack_of[number] = acked
+                append(links.acks, acked, number)
+            end
+        elseif not ctx.dropped and ctx.seq then
+            if ctx.request then
+                links.request[ctx.gen .. "/" .. tostring(pinfo.src) .. "/" .. ctx.seq] = number
+            else
+                local request = links.request[ctx.gen .. "/" .. tostring(pinfo.dst) .. "/" .. ctx.seq]
+                if request then
+                    links.reply_of[number] = request
+                    append(links.replies, request, number)
+                end
+                if ctx.frame_id then
+                    links.frame[tostring(pinfo.src) .. "/" .. ctx.frame_id] = number
+                end
+            end
+        end
+    end
+    local function add(field, value)
+        root:add(field, value):set_generated()
+    end
+    if links.reply_of[number] then add(f.request_in, links.reply_of[number]) end
+    for _, reply in ipairs(links.replies[number] or {}) do add(f.response_in, reply) end
+    if links.ack_of[number] then add(f.ack_of, links.ack_of[number]) end
+    for _, ack in ipairs(links.acks[number] or {}) do add(f.acked_by, ack) end
+end
+
 local function dissect(tvb, pinfo, tree)
     local n = tvb:len()
     pinfo.cols.protocol = "FPD"
     local root = tree:add(fpd, span(tvb, 0, n))
-    local ctx = setmetatable({ root = root, request = pinfo.dst_port == DETECTOR_PORT }, Ctx)
+    local ctx = setmetatable({ root = root, request = pinfo.dst_port == fpd.prefs.detector_port },
+        Ctx)
 
     local mark = span(tvb, 0, 4) and span(tvb, 0, 4):le_uint() or nil
     local base
@@ -383,10 +474,15 @@ local function dissect(tvb, pinfo, tree)
         if ctx.gen == 5 then
             kind = dissect_header(ctx, tvb, root, mark == GEN5_MARK)
         end
-        if kind == 2 then
+        -- The scanner skips the header unread and decodes any frame after it, so a header
+        -- that says acknowledgement is one only when nothing follows it.
+        if kind == 2 and n <= base + 1 then
             dissect_ack(ctx, tvb, root)
         elseif kind then
-            if kind ~= 1 then
+            if kind == 2 then
+                ctx:note(root, "header kind 2 (acknowledgement), but a frame follows: the "
+                    .. "scanner decodes it as any frame")
+            elseif kind ~= 1 then
                 ctx:note(root, string.format("header kind %d is unknown; the frame is decoded",
                     kind))
             end
@@ -409,6 +505,7 @@ local function dissect(tvb, pinfo, tree)
     else
         info = string.format("gen %d reply, serial %s, product %d", ctx.gen, ctx.serial,
             ctx.product)
+        if products[ctx.product] then info = info .. " (" .. products[ctx.product] .. ")" end
         if ctx.config then info = info .. string.format(", config %d", ctx.config) end
     end
     if ctx.gen == 5 and ctx.frame_id and not ctx.request and not info:find("^ack") then
@@ -417,6 +514,7 @@ local function dissect(tvb, pinfo, tree)
     end
     pinfo.cols.info = info
     root:append_text(": " .. info)
+    link(ctx, pinfo, root)
     return n
 end
 
@@ -431,7 +529,9 @@ local udp_length = Field.new("udp.length")
 local udp_srcport = Field.new("udp.srcport")
 local udp_dstport = Field.new("udp.dstport")
 
-local function ours(port) return port == DETECTOR_PORT or port == SCANNER_PORT end
+local function ours(port)
+    return port == fpd.prefs.detector_port or port == fpd.prefs.scanner_port
+end
 
 function fpd_empty.dissector(tvb, pinfo, tree)
     local length, src, dst = udp_length(), udp_srcport(), udp_dstport()
@@ -440,7 +540,7 @@ function fpd_empty.dissector(tvb, pinfo, tree)
     local root = tree:add(fpd)
     local ctx = setmetatable({ root = root }, Ctx)
     ctx:drop(root, "empty datagram")
-    local what = dst.value == DETECTOR_PORT and "request" or "reply"
+    local what = dst.value == fpd.prefs.detector_port and "request" or "reply"
     pinfo.cols.protocol = "FPD"
     pinfo.cols.info = string.format("datagram %s dropped: empty datagram", what)
     root:append_text(": empty datagram")
@@ -448,5 +548,13 @@ end
 register_postdissector(fpd_empty)
 
 local udp_port = DissectorTable.get("udp.port")
-udp_port:add(DETECTOR_PORT, fpd)
-udp_port:add(SCANNER_PORT, fpd)
+local registered = {}
+
+local function register_ports()
+    for _, port in ipairs(registered) do udp_port:remove(port, fpd) end
+    registered = { fpd.prefs.detector_port, fpd.prefs.scanner_port }
+    for _, port in ipairs(registered) do udp_port:add(port, fpd) end
+end
+
+function fpd.prefs_changed() register_ports() end
+register_ports()

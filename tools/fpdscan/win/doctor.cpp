@@ -38,7 +38,7 @@ void Append(DoctorLines& to, const DoctorLines& lines) {
 // friendly names, the port's holders from the system's UDP table, the receive buffers and the
 // system's UDP counters, the firewall in place of Linux's reverse-path filter, and the USB
 // library by Windows' search.
-int RunDoctor(std::FILE* out) {
+int RunDoctor(std::FILE* out, bool json) {
     DoctorLines lines;
     Append(lines, CheckWindowsAdapters(ReadWindowsAdapters()));
     // The bind's socket is closed before the table is read, so only others' sockets are in it.
@@ -55,14 +55,12 @@ int RunDoctor(std::FILE* out) {
                       FindUsbLibrary(),
                       libutil::platform::DllSearchOrder(libutil::platform::ReadDllSearchStart()),
                       FileExists));
-    for (const auto& line : lines) std::fprintf(out, "%s\n", FormatDoctorLine(line).c_str());
     const bool fix = AnyFix(lines);
     const char* verdict = fix                ? "doctor: see the FIX lines above"
                           : AnyWarning(lines) ? "doctor: no problem found for network scans; see "
                                                 "the warn lines above for USB"
                                               : "doctor: no problem found";
-    std::fprintf(out, "%s\n", verdict);
-    std::fflush(out);
+    PrintDoctorReport(out, lines, verdict, json);
     return fix ? 1 : 0;
 }
 

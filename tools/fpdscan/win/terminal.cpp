@@ -17,6 +17,12 @@ int StderrColumns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int StdoutColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 // Windows does not show a closed pipe on the handle until a write fails; the failed write
 // then ends the run.
 bool ReaderGone(std::FILE*) { return false; }
