@@ -182,9 +182,10 @@ for f in "$sysroot/usr/bin/fpdscan" "$sysroot/usr/bin/fpdsim" "$sysroot/usr/lib/
   file -L "$f" | grep -q 'stripped' && ! file -L "$f" | grep -q 'not stripped' ||
     fail "$f is not stripped"
 done
-objdump -p "$sysroot/usr/bin/fpdscan" | grep -q 'libfpdscan.so.1' || fail "fpdscan does not use the library"
-objdump -T "$sysroot/usr/bin/fpdscan" | grep -q 'FPDSCAN_1.0.*CreateScannerObj' ||
-  fail "fpdscan does not bind CreateScannerObj@FPDSCAN_1.0"
+objdump -p "$sysroot/usr/bin/fpdscan" | grep -Eq 'NEEDED +libfpdscan(-c)?\.so\.1' || fail "fpdscan does not use the library"
+# The command scans through the C interface; either entry binds at the version node.
+objdump -T "$sysroot/usr/bin/fpdscan" | grep -Eq '\(?FPDSCAN_1\.0\)? +(CreateScannerObj|fpdscan_create)$' ||
+  fail "fpdscan does not bind its scanner's entry at FPDSCAN_1.0"
 
 echo "lintian:"
 lintian --fail-on error --allow-root "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {

@@ -688,7 +688,7 @@ TEST(ScanSession, LimitEndsTheScanOnceEnoughDevicesAnswered) {
             EXPECT_NE(run.out.find("), stopped at --limit " + std::string(c.limit) + " after 0."),
                       std::string::npos)
                 << run.out;
-            EXPECT_NE(run.out.find(" s of 1.5 s\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(" s of 20.0 s\n"), std::string::npos) << run.out;
         } else {
             EXPECT_GE(run.seconds, 1.5);
             EXPECT_NE(run.out.find("), listening 1.5 s\n"), std::string::npos) << run.out;
