@@ -34,6 +34,12 @@ namespace FpdscanSharp.Bench
             return runs[2];
         }
 
+        private static void Put(byte* field, string text)
+        {
+            byte[] bytes = Encoding.ASCII.GetBytes(text);
+            for (int i = 0; i < bytes.Length; i++) field[i] = bytes[i];
+        }
+
         private static void Fill(NetDeviceRecord* r, bool withBlock)
         {
             *r = default(NetDeviceRecord);
@@ -48,6 +54,13 @@ namespace FpdscanSharp.Bench
                 r->ConfigByte = 7;
             }
             r->Generation = 5;
+            // A reply that arrived on an adapter, as every real one does.
+            Put(r->ArrivalAddress, "10.77.1.1");
+            Put(r->ArrivalNetmask, "255.255.255.0");
+            Put(r->ArrivalDestination, "10.77.1.1");
+            r->ArrivalInterfaceIndex = 3;
+            Put(r->ArrivalInterface, "eth1");
+            Put(r->ArrivalFriendlyName, "eth1");
             r->ReceivedMicros = DateTimeOffset.UtcNow.ToUnixTimeMilliseconds() * 1000;
         }
 

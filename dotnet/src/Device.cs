@@ -81,9 +81,10 @@ namespace FpdscanSharp
         /// about 100 ms of its arrival) or when the binding copied the USB record; UTC.</summary>
         public DateTimeOffset Time { get; }
 
-        /// <summary>The local adapter the reply arrived on. Always null in this version: the C
-        /// interface does not yet hand the arrival adapter over; once it does, this property is
-        /// filled for network finds (USB finds keep null).</summary>
+        /// <summary>The local adapter a network reply arrived on: its <see cref="Adapter.Name"/>,
+        /// the <see cref="Adapter.Address"/> the reply reached, its netmask, interface index and
+        /// friendly name. Null for USB finds and when the system did not tell where the reply
+        /// arrived. When it gave the interface index only, the other fields are null.</summary>
         public Adapter Adapter { get; }
 
         /// <summary>The neutral model name of a product code, or null when it is not known.</summary>
@@ -108,7 +109,29 @@ namespace FpdscanSharp
                 Records.Text(r->SerialNumber, NetDeviceRecord.SerialSize),
                 Records.FieldBytes(r->SerialNumber, NetDeviceRecord.SerialSize),
                 block != null ? r->ConfigByte : (int?)null, block, r->Generation,
-                Records.FromUnixMicros(r->ReceivedMicros), null);
+                Records.FromUnixMicros(r->ReceivedMicros), ArrivalOf(r));
+        }
+
+        // The library leaves every arrival field zero when the arrival is unknown; an empty text
+        // is a field it could not fill.
+        private static unsafe Adapter ArrivalOf(NetDeviceRecord* r)
+        {
+            string name = TextOrNull(r->ArrivalInterface, NetDeviceRecord.ArrivalInterfaceSize);
+            string address = TextOrNull(r->ArrivalAddress, NetDeviceRecord.ArrivalAddressSize);
+            string netmask = TextOrNull(r->ArrivalNetmask, NetDeviceRecord.ArrivalAddressSize);
+            string friendly = TextOrNull(r->ArrivalFriendlyName, NetDeviceRecord.ArrivalFriendlyNameSize);
+            uint index = r->ArrivalInterfaceIndex;
+            if (index == 0 && name == null && address == null && netmask == null && friendly == null)
+                return null;
+            // No system hands out indexes beyond int's range; one that did is not representable.
+            int? interfaceIndex = index == 0 || index > int.MaxValue ? (int?)null : (int)index;
+            return new Adapter(name, address, netmask, interfaceIndex, friendly);
+        }
+
+        private static unsafe string TextOrNull(byte* field, int size)
+        {
+            string text = Records.Text(field, size);
+            return text.Length == 0 ? null : text;
         }
 
         internal static unsafe Device FromUsb(UsbDeviceRecord* r)

@@ -14,6 +14,9 @@ namespace FpdscanSharp
         internal const int SerialSize = 64;
         internal const int AddressSize = 64;
         internal const int ConfigBlockSize = 512;
+        internal const int ArrivalAddressSize = 16;
+        internal const int ArrivalInterfaceSize = 64;
+        internal const int ArrivalFriendlyNameSize = 128;
 
         internal int ProductCode;
         internal int ConfigByte;
@@ -23,6 +26,13 @@ namespace FpdscanSharp
         internal int Generation;
         internal int Reserved;
         internal long ReceivedMicros;
+        internal fixed byte ArrivalAddress[ArrivalAddressSize];
+        internal fixed byte ArrivalNetmask[ArrivalAddressSize];
+        internal fixed byte ArrivalDestination[ArrivalAddressSize];
+        internal uint ArrivalInterfaceIndex;
+        internal int ArrivalReserved;
+        internal fixed byte ArrivalInterface[ArrivalInterfaceSize];
+        internal fixed byte ArrivalFriendlyName[ArrivalFriendlyNameSize];
     }
 
     [StructLayout(LayoutKind.Sequential)]

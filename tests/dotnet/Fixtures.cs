@@ -46,6 +46,10 @@ namespace FpdscanSharp.Tests
 
         internal static void Ip(string arguments) => Run("ip", arguments);
 
+        // The system's index of an interface of this namespace ("7: fpdnet1@if6: ...").
+        internal static int InterfaceIndex(string name) =>
+            int.Parse(Run("ip", "-o link show dev " + name).Split(':')[0].Trim());
+
         // Waits until the condition holds or ten seconds passed; returns the condition's value.
         internal static bool WaitUntil(Func<bool> condition)
         {
@@ -91,22 +95,61 @@ namespace FpdscanSharp.Tests
         }
     }
 
-    // One fpdsim process with the given detectors, ready when made.
+    // One fpdsim process with the given detectors, ready when made. Behind a link, fpdsim runs
+    // in a namespace of its own next to the tests' one, reached over the veth pair LINK (here,
+    // with LOCAL/PREFIX) and LINKp (there, with PEER/PREFIX), so that its replies arrive on LINK.
     internal sealed class Simulator : IDisposable
     {
         private static int _count;
         private readonly Process _process;
+        private readonly string _link;
 
-        internal Simulator(params string[] detectors)
+        internal Simulator(params string[] detectors) : this(null, null, null, detectors)
+        {
+        }
+
+        internal static Simulator BehindLink(string link, string local, string peer, params string[] detectors) =>
+            new Simulator(link, local, peer, detectors);
+
+        private Simulator(string link, string local, string peer, string[] detectors)
         {
             string ready = Path.Combine(Path.GetTempPath(),
                 "fpdscan-dotnet-" + Process.GetCurrentProcess().Id + "-" + Interlocked.Increment(ref _count) + ".ready");
             File.Delete(ready);
+            File.Delete(ready + ".links");
             string args = "--quiet --duration 60 --ready-file " + ready +
                 string.Concat(detectors.Select(d => " --detector " + d));
-            _process = Process.Start(new ProcessStartInfo(Fixtures.RequiredEnv("FPDSIM"), args) { UseShellExecute = false });
+            if (link == null)
+            {
+                _process = Process.Start(new ProcessStartInfo(Fixtures.RequiredEnv("FPDSIM"), args) { UseShellExecute = false });
+            }
+            else
+            {
+                // unshare makes the new namespace from ours, which the runner made: never the initial one.
+                if (!Fixtures.InOwnNamespace()) throw new AssertionException("refusing to make links outside a namespace of our own");
+                string script = "while [ ! -f " + ready + ".links ]; do sleep 0.05; done; ip link set lo up && " +
+                    "ip addr add " + peer + " dev " + link + "p && ip link set " + link + "p up && exec " +
+                    Fixtures.RequiredEnv("FPDSIM") + " " + args;
+                _process = Process.Start(new ProcessStartInfo("unshare", "--net /bin/sh -c \"" + script + "\"")
+                    { UseShellExecute = false });
+                _link = link;
+                try
+                {
+                    Fixtures.Ip("link add " + link + " type veth peer name " + link + "p");
+                    Fixtures.Ip("link set " + link + "p netns " + _process.Id);
+                    Fixtures.Ip("addr add " + local + " dev " + link);
+                    Fixtures.Ip("link set " + link + " up");
+                    File.WriteAllText(ready + ".links", "");
+                }
+                catch
+                {
+                    Dispose();
+                    throw;
+                }
+            }
             bool started = Fixtures.WaitUntil(() => _process.HasExited || (File.Exists(ready) && new FileInfo(ready).Length > 0));
             File.Delete(ready);
+            File.Delete(ready + ".links");
             if (!started || _process.HasExited)
             {
                 Dispose();
@@ -122,6 +165,11 @@ namespace FpdscanSharp.Tests
                 _process.WaitForExit();
             }
             _process.Dispose();
+            if (_link != null)
+            {
+                try { Fixtures.Ip("link del " + _link); }
+                catch (AssertionException) { }  // gone with the other namespace already
+            }
         }
     }
 }

@@ -28,6 +28,13 @@ namespace FpdscanSharp.Tests
             { "fpdscan_net_device.generation", "Generation" },
             { "fpdscan_net_device.reserved", "Reserved" },
             { "fpdscan_net_device.received_us", "ReceivedMicros" },
+            { "fpdscan_net_device.arrival_address", "ArrivalAddress" },
+            { "fpdscan_net_device.arrival_netmask", "ArrivalNetmask" },
+            { "fpdscan_net_device.arrival_destination", "ArrivalDestination" },
+            { "fpdscan_net_device.arrival_interface_index", "ArrivalInterfaceIndex" },
+            { "fpdscan_net_device.arrival_reserved", "ArrivalReserved" },
+            { "fpdscan_net_device.arrival_interface", "ArrivalInterface" },
+            { "fpdscan_net_device.arrival_friendly_name", "ArrivalFriendlyName" },
             { "fpdscan_usb_device.product_code", "ProductCode" },
             { "fpdscan_usb_device.name", "Name" },
             { "fpdscan_usb_device.known_model", "KnownModel" },
@@ -99,6 +106,13 @@ namespace FpdscanSharp.Tests
             int block = c["fpdscan_net_device.config_block"], generation = c["fpdscan_net_device.generation"];
             int received = c["fpdscan_net_device.received_us"], configByte = c["fpdscan_net_device.config_byte"];
             int usbName = c["fpdscan_usb_device.name"];
+            int arrival = c["fpdscan_net_device.arrival_address"], netmask = c["fpdscan_net_device.arrival_netmask"];
+            int destination = c["fpdscan_net_device.arrival_destination"];
+            int index = c["fpdscan_net_device.arrival_interface_index"];
+            int name = c["fpdscan_net_device.arrival_interface"], friendly = c["fpdscan_net_device.arrival_friendly_name"];
+            var texts = new[] { new[] { arrival, 16 }, new[] { netmask, 16 }, new[] { destination, 16 },
+                new[] { name, 64 }, new[] { friendly, 128 } };
+            uint[] indexes = { 0, 1, 7, int.MaxValue, (uint)int.MaxValue + 1, uint.MaxValue };
             long[] times = { long.MinValue, long.MaxValue, 0, -62135596800000000L, -62135596800000001L,
                 253402300799999999L, 253402300800000000L, 1798000000000000L };
             var random = new Random(19);
@@ -115,6 +129,16 @@ namespace FpdscanSharp.Tests
                     else if (random.Next(2) == 0) { Array.Clear(record, block, 512); record[block + random.Next(512)] = 1; }
                     if (random.Next(2) == 0)
                         Array.Copy(BitConverter.GetBytes(times[random.Next(times.Length)]), 0, record, received, 8);
+                    // The arrival: none at all (every byte zero), each text empty or shaped, the
+                    // index at the edges of int's range.
+                    if (random.Next(4) == 0)
+                        Array.Clear(record, arrival, netSize - arrival);
+                    else
+                    {
+                        foreach (int[] t in texts) Shape(random, record, t[0], t[1]);
+                        if (random.Next(2) == 0)
+                            Array.Copy(BitConverter.GetBytes(indexes[random.Next(indexes.Length)]), 0, record, index, 4);
+                    }
                     Marshal.Copy(record, 0, native, netSize);
                     Device d = Device.FromNetwork((NetDeviceRecord*)native);
                     string at = "record " + i;
@@ -140,7 +164,22 @@ namespace FpdscanSharp.Tests
                     Assert.True(exact || d.Time == (micros < 0 ? DateTimeOffset.MinValue : DateTimeOffset.MaxValue),
                         at + " time " + micros + " -> " + d.Time.UtcTicks);
                     Assert.True(exact || micros < -62135596800000000L || micros > 253402300799999999L, at + " clamped only out of range");
-                    Assert.True(d.Adapter == null, at + " adapter");
+                    uint interfaceIndex = BitConverter.ToUInt32(record, index);
+                    string[] arrivalTexts = { CText(record, name, 64), CText(record, arrival, 16),
+                        CText(record, netmask, 16), CText(record, friendly, 128) };
+                    if (interfaceIndex == 0 && arrivalTexts.All(t => t.Length == 0))
+                    {
+                        Assert.True(d.Adapter == null, at + " no arrival, no adapter");
+                    }
+                    else
+                    {
+                        Assert.True(d.Adapter != null, at + " adapter");
+                        string[] expected = arrivalTexts.Select(t => t.Length == 0 ? null : t).ToArray();
+                        Assert.SequenceEqual(expected, new[] { d.Adapter.Name, d.Adapter.Address, d.Adapter.Netmask,
+                            d.Adapter.FriendlyName }, at + " adapter name, address, netmask, friendly name");
+                        Assert.Equal(interfaceIndex == 0 || interfaceIndex > int.MaxValue ? (int?)null : (int)interfaceIndex,
+                            d.Adapter.InterfaceIndex, at + " interface index");
+                    }
 
                     var usb = record.Take(usbSize).ToArray();
                     Shape(random, usb, usbName, 32);

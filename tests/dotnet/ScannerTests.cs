@@ -52,8 +52,36 @@ namespace FpdscanSharp.Tests
                 Assert.SequenceEqual(Encoding.ASCII.GetBytes("DOTNET4LONG00000019"), g4.SerialBytes, "serial bytes");
                 foreach (Device d in devices)
                 {
-                    Assert.True(d.Source == DeviceSource.Network && d.Adapter == null, "network, no adapter yet");
+                    Assert.True(d.Source == DeviceSource.Network, "network");
+                    Assert.Equal("lo 127.0.0.1 255.0.0.0 " + Fixtures.InterfaceIndex("lo") + " lo",
+                        d.Adapter + " " + d.Adapter.Netmask + " " + d.Adapter.InterfaceIndex + " " + d.Adapter.FriendlyName,
+                        "arrived on loopback");
                     Assert.True(before.AddMilliseconds(-1) <= d.Time && d.Time <= after, "time within the scan: " + d.Time);
+                }
+            }
+        }
+
+        [Test]
+        public static void AdapterIsTheVethTheReplyArrivedOn()
+        {
+            // Two links with a detector behind each: every reply names the link it came over.
+            using (Simulator.BehindLink("fpdnet1", "10.77.5.1/24", "10.77.5.20/24", "addr=10.77.5.20,gen=4,product=229,serial=DOTNETVETH001"))
+            using (Simulator.BehindLink("fpdnet2", "10.77.6.1/16", "10.77.6.30/16", "addr=10.77.6.30,gen=5,variant=config256,product=146,serial=DOTNETVETH002,config=3"))
+            {
+                var cases = new[]
+                {
+                    new { Serial = "DOTNETVETH001", Link = "fpdnet1", Address = "10.77.5.1", Netmask = "255.255.255.0" },
+                    new { Serial = "DOTNETVETH002", Link = "fpdnet2", Address = "10.77.6.1", Netmask = "255.255.0.0" },
+                };
+                IReadOnlyList<Device> devices = Fpdscan.Scan(TimeSpan.FromSeconds(1));
+                Assert.SequenceEqual(cases.Select(c => c.Serial), devices.Select(d => d.Serial).OrderBy(s => s, StringComparer.Ordinal),
+                    "both detectors");
+                foreach (var c in cases)
+                {
+                    Adapter a = devices.Single(d => d.Serial == c.Serial).Adapter;
+                    Assert.True(a != null, c.Serial + " has an adapter");
+                    Assert.Equal(c.Link + " " + c.Address + " " + c.Netmask + " " + Fixtures.InterfaceIndex(c.Link) + " " + c.Link,
+                        a + " " + a.Netmask + " " + a.InterfaceIndex + " " + a.FriendlyName, c.Serial + " arrived on its link");
                 }
             }
         }

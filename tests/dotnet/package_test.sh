@@ -71,8 +71,8 @@ output=$(mono "$work/app/Consumer.exe")
 echo "$output"
 sorted=$(echo "$output" | LC_ALL=C sort)
 want="libfpdscan-c $(head -n 1 "$here/../../VERSION")
-network 127.0.0.2 229 (model 4) gen 4 DEMO4SHORT001
-network 127.0.0.4 146 (model C) config 7 gen 5 DEMO5CONFIG01"
+network 127.0.0.2 229 (model 4) gen 4 DEMO4SHORT001 on lo 127.0.0.1
+network 127.0.0.4 146 (model C) config 7 gen 5 DEMO5CONFIG01 on lo 127.0.0.1"
 [ "$sorted" = "$want" ] || fail "the consumer printed other lines than:
 $want"
 echo "package layout and consumer: passed"

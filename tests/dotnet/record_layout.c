@@ -17,6 +17,13 @@ int main(void) {
     FIELD(fpdscan_net_device, generation);
     FIELD(fpdscan_net_device, reserved);
     FIELD(fpdscan_net_device, received_us);
+    FIELD(fpdscan_net_device, arrival_address);
+    FIELD(fpdscan_net_device, arrival_netmask);
+    FIELD(fpdscan_net_device, arrival_destination);
+    FIELD(fpdscan_net_device, arrival_interface_index);
+    FIELD(fpdscan_net_device, arrival_reserved);
+    FIELD(fpdscan_net_device, arrival_interface);
+    FIELD(fpdscan_net_device, arrival_friendly_name);
     SIZE(fpdscan_usb_device);
     FIELD(fpdscan_usb_device, product_code);
     FIELD(fpdscan_usb_device, name);

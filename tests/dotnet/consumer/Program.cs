@@ -7,6 +7,6 @@ static class Program
     {
         Console.WriteLine("libfpdscan-c " + Fpdscan.Version);
         foreach (Device device in Fpdscan.Scan(TimeSpan.FromSeconds(1), "127.0.0.1"))
-            Console.WriteLine(device);
+            Console.WriteLine(device + " on " + device.Adapter);
     }
 }
