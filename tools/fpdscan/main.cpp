@@ -9,6 +9,7 @@
 #include "cli_options.h"
 #include "doctor.h"
 #include "scan_session.h"
+#include "serve_session.h"
 #include "stop_signals.h"
 #include "system_scan_environment.h"
 #include "terminal.h"
@@ -32,9 +33,13 @@ int main(int argc, char** argv) {
         case fpdcli::Command::Doctor:
             return fpdcli::RunDoctor(stdout);
         case fpdcli::Command::Scan:
+        case fpdcli::Command::Serve:
             break;
     }
     fpdcli::InstallStopSignals();
+    if (options.command == fpdcli::Command::Serve)
+        return fpdcli::RunServe(options, {CreateScannerObj, DestroyScannerObj},
+                                fpdcli::SystemScanEnvironment(), fpdcli::StopRequested(), stderr);
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
     // A progress line on a terminal stderr would glue itself to rows piped from stdout.
     const bool progress =
