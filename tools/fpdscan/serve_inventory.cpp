@@ -92,6 +92,11 @@ void Inventory::SetAdapters(std::optional<std::vector<LocalAddress>> adapters) {
     m_adapters = std::move(adapters);
 }
 
+void Inventory::SetReceiveDrops(std::optional<unsigned long long> receiveDrops) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_figures.receiveDrops = receiveDrops;
+}
+
 std::vector<InventoryEntry> Inventory::Devices() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::vector<InventoryEntry>(m_entries.begin(), m_entries.end());

@@ -69,6 +69,7 @@ public:
                                       double durationSeconds, std::uint64_t repliesDropped,
                                       std::optional<unsigned long long> receiveDrops);
     void SetAdapters(std::optional<std::vector<LocalAddress>> adapters);
+    void SetReceiveDrops(std::optional<unsigned long long> receiveDrops);
 
     // Copies for rendering, in order of first appearance.
     std::vector<InventoryEntry> Devices() const;

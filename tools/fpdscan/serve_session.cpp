@@ -67,6 +67,7 @@ public:
         if (m_options.network && m_environment.localAddresses)
             m_local = m_environment.localAddresses();
         m_inventory.SetAdapters(m_local);
+        m_inventory.SetReceiveDrops(SystemReceiveDrops());
 
         DeviceSink::Instance().Clear();
         m_scanner = factory.create();
