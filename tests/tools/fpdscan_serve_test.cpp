@@ -318,6 +318,7 @@ TEST_F(Serve, APrometheusServerSeesDetectorsComeAndGo) {
     ASSERT_FALSE(dir.empty());
     std::ofstream(dir + "/prometheus.yml")
         << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+           "rule_files: ['" FPDSCAN_SOURCE_DIR "/examples/prometheus/fpdscan-rules.yml']\n"
            "scrape_configs:\n  - job_name: fpdscan\n    static_configs:\n"
            "      - targets: ['127.0.0.1:" << kPort << "']\n";
     BackgroundChild server({prometheus, "--config.file=" + dir + "/prometheus.yml",
@@ -342,6 +343,18 @@ TEST_F(Serve, APrometheusServerSeesDetectorsComeAndGo) {
     detector.Stop(SIGTERM, 5);
     EXPECT_TRUE(Eventually([&] { return query(up).find("\"0\"]") != std::string::npos; }, 30))
         << query(up);
+    // The README's rule for a missing detector takes it up (and fires after its 5 minutes).
+    std::string alerts;
+    EXPECT_TRUE(Eventually([&] {
+        alerts = Get(9090, "/api/v1/alerts", 3).body;
+        return alerts.find("\"alertname\":\"DetectorMissing\"") != std::string::npos &&
+               alerts.find("\"serial\":\"PROM000000001\"") != std::string::npos &&
+               alerts.find("\"state\":\"pending\"") != std::string::npos;
+    }, 30)) << alerts;
+    EXPECT_EQ(testsupport::RunCommand({prometheus.substr(0, prometheus.rfind('/')) + "/promtool",
+                                       "check", "rules",
+                                       FPDSCAN_SOURCE_DIR "/examples/prometheus/fpdscan-rules.yml"}),
+              0);
     server.Stop(SIGTERM, 10);
 }
 
