@@ -3,7 +3,8 @@
 // the statuses the server gives, an event stream only for /events, and an answer of 200 only
 // for GET or HEAD of a known path.
 //
-// Input: the bytes of one request as they come off the connection.
+// Input: the bytes of one request as they come off the connection; the low bit of the first
+// byte chooses whether the server listens on loopback (and checks the Host field).
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!parser.is_header_done()) return 0;
-    const auto answer = fpdcli::Route(parser.get(), Fixture(), fpdcli::ServerCounters{}, "1.0.0");
+    const bool loopbackOnly = size > 0 && (data[0] & 1) != 0;
+    const auto answer =
+        fpdcli::Route(parser.get(), Fixture(), fpdcli::ServerCounters{}, "1.0.0", loopbackOnly);
+    if (answer.status == 421 && !loopbackOnly) std::abort();
     switch (answer.status) {
         case 200: {
             const auto method = parser.get().method();
@@ -67,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 404:
         case 405:
         case 414:
+        case 421:
         case 431:
             if (answer.eventStream) std::abort();
             break;

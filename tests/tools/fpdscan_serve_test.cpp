@@ -258,7 +258,9 @@ TEST_F(Serve, MalformedAndHostileRequestsAreRefusedAndTheServerGoesOn) {
         {"an HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
         {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},
         {"a zero byte in a field", std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), 400},
-        {"a bare line feed header", "GET / HTTP/1.1\nHost: x\n\n", 400},
+        {"a bare line feed header", "GET / HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+        {"a rebound name", "GET /api/devices HTTP/1.1\r\nHost: devices.attacker.example\r\n\r\n", 421},
+        {"no Host field", "GET /api/devices HTTP/1.1\r\n\r\n", 421},
     };
     for (const auto& c : table) {
         const auto reply = testtools::ParseReply(testtools::Exchange(kPort, c.request, 15));
@@ -276,7 +278,7 @@ TEST_F(Serve, SlowAndManyClientsHoldNeitherTheServerNorEachOther) {
     // other clients are served.
     const int slow = testtools::ConnectLoopback(kPort);
     ASSERT_GE(slow, 0);
-    const std::string start = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     ASSERT_GT(send(slow, start.data(), start.size(), MSG_NOSIGNAL), 0);
     bool cutOff = false;
     for (int i = 0; i < 100 && !cutOff; ++i) {
@@ -294,7 +296,7 @@ TEST_F(Serve, SlowAndManyClientsHoldNeitherTheServerNorEachOther) {
     std::vector<int> held;
     for (int i = 0; i < 16; ++i) {
         const int fd = testtools::ConnectLoopback(kPort);
-        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (fd >= 0) send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         held.push_back(fd);
     }

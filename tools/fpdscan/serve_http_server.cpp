@@ -56,6 +56,7 @@ struct HttpServerCore {
     tcp::acceptor acceptor;
     std::thread thread;
     bool started = false;
+    bool loopback = false;  // listening on 127.0.0.0/8: Host must name loopback too
 
     ServerCounters Counters() const {
         ServerCounters c;
@@ -116,7 +117,8 @@ private:
             return;
         }
         const HttpRequest& request = m_parser->get();
-        HttpAnswer answer = Route(request, m_core.inventory, m_core.Counters(), m_core.version);
+        HttpAnswer answer = Route(request, m_core.inventory, m_core.Counters(), m_core.version,
+                                  m_core.loopback);
         if (answer.eventStream && m_core.LiveStreams() >= m_core.limits.maxStreams)
             answer = ErrorAnswer(503);
         if (answer.status >= 400) ++m_core.badRequests;
@@ -265,6 +267,7 @@ std::string HttpServer::Listen(const std::string& address, unsigned short port) 
     }
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(64, ec);
+    m_core->loopback = ip.is_loopback();
     if (ec) {
         beast::error_code ignored;
         acceptor.close(ignored);

@@ -38,8 +38,8 @@ void Inventory::Apply(const WatchEvent& event, WallClock::time_point now) {
         entry = std::prev(m_entries.end());
         m_byKey.emplace(DeviceKey(event.device), entry);
     } else if (!entry->up) {
-        const std::string key = DeviceKey(entry->device);
-        m_lostOrder.erase(std::find(m_lostOrder.begin(), m_lostOrder.end(), key));
+        const auto lost = std::find(m_lostOrder.begin(), m_lostOrder.end(), DeviceKey(entry->device));
+        if (lost != m_lostOrder.end()) m_lostOrder.erase(lost);
     }
     entry->device = event.device;
     entry->lastSeen = now;

@@ -76,6 +76,7 @@ public:
     std::vector<HistoryPoint> History() const;
     ScanFigures Figures() const;
     std::optional<std::vector<LocalAddress>> Adapters() const;
+    // Answers of new devices not kept because `limit` devices were.
     std::size_t TurnedAway() const;
 
 private:

@@ -142,8 +142,10 @@ std::string MetricsText(const Inventory& inventory, const ServerCounters& counte
     Sample(out, "fpdscan_address_conflicts", "", std::to_string(conflicts));
     Family(out, "fpdscan_device_series_omitted", "gauge",
            "Devices without series here because of the cap on series.");
-    Sample(out, "fpdscan_device_series_omitted", "",
-           std::to_string(devices.size() - shown + inventory.TurnedAway()));
+    Sample(out, "fpdscan_device_series_omitted", "", std::to_string(devices.size() - shown));
+    Family(out, "fpdscan_devices_turned_away_total", "counter",
+           "Answers of new devices not kept because the inventory was full.");
+    Sample(out, "fpdscan_devices_turned_away_total", "", std::to_string(inventory.TurnedAway()));
 
     Family(out, "fpdscan_scans_total", "counter", "Scan rounds completed.");
     Sample(out, "fpdscan_scans_total", "", std::to_string(figures.scans));

@@ -41,6 +41,8 @@ const char* StatusText(unsigned status) {
             return "a request body is not accepted";
         case 414:
             return "request target too long";
+        case 421:
+            return "this server answers only to localhost and 127.0.0.1";
         case 431:
             return "request header too large";
         case 503:
@@ -137,11 +139,41 @@ std::string RoundJson(WallClock::time_point now, const std::vector<HistoryPoint>
     return out;
 }
 
+bool IsLoopbackHost(boost::beast::string_view host) {
+    const auto colon = host.rfind(':');
+    if (colon != boost::beast::string_view::npos) {
+        const auto port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != boost::beast::string_view::npos)
+            return false;
+        host = host.substr(0, colon);
+    }
+    if (host == "localhost") return true;
+    // A dotted address of 127.0.0.0/8: four numbers of at most three digits, the first 127.
+    if (host.substr(0, 4) != "127.") return false;
+    int parts = 2, digits = 0;  // "127" and the one after its dot
+    for (std::size_t i = 4; i < host.size(); ++i) {
+        const char ch = host[i];
+        if (ch == '.') {
+            if (digits == 0) return false;
+            ++parts;
+            digits = 0;
+        } else if (ch >= '0' && ch <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 4 && digits > 0;
+}
+
 HttpAnswer Route(const HttpRequest& request, const Inventory& inventory,
-                 const ServerCounters& counters, const std::string& version) {
+                 const ServerCounters& counters, const std::string& version,
+                 bool loopbackHostOnly) {
     std::size_t fields = 0;
     for (auto it = request.begin(); it != request.end(); ++it)
         if (++fields > kMaxHeaderFields) return ErrorAnswer(431);
+    if (loopbackHostOnly && !IsLoopbackHost(request[http::field::host])) return ErrorAnswer(421);
     const auto target = request.target();
     if (target.size() > kMaxTargetBytes) return ErrorAnswer(414);
     // Origin form only: an absolute URI or '*' asks for a proxy this is not.

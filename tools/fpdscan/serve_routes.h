@@ -40,9 +40,16 @@ unsigned ParseErrorStatus(const boost::system::error_code& error);
 // An error answer with a one-line text body.
 HttpAnswer ErrorAnswer(unsigned status);
 
-// The answer to a parsed request.
+// Whether a Host field names this machine by a loopback name: "localhost" or an address of
+// 127.0.0.0/8, with or without a port. A server on loopback answers nothing else, so that a
+// web page elsewhere cannot read it through a name it rebinds to 127.0.0.1.
+bool IsLoopbackHost(boost::beast::string_view host);
+
+// The answer to a parsed request; `loopbackHostOnly` refuses (421) a Host field that is not
+// a loopback name.
 HttpAnswer Route(const HttpRequest& request, const Inventory& inventory,
-                 const ServerCounters& counters, const std::string& version);
+                 const ServerCounters& counters, const std::string& version,
+                 bool loopbackHostOnly);
 
 // The JSON documents of the API, also sent on /events.
 std::string DevicesJson(const std::vector<InventoryEntry>& devices);
