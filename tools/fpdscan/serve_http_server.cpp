@@ -122,12 +122,13 @@ private:
         if (answer.eventStream && m_core.LiveStreams() >= m_core.limits.maxStreams)
             answer = ErrorAnswer(503);
         if (answer.status >= 400) ++m_core.badRequests;
-        if (answer.eventStream) {
+        const bool head = request.method() == http::verb::head;
+        if (answer.eventStream && !head) {
             StartStream();
             return;
         }
         const bool keepAlive = request.keep_alive() && answer.status < 400;
-        Answer(std::move(answer), keepAlive, request.method() == http::verb::head);
+        Answer(std::move(answer), keepAlive, head);
     }
 
     void Answer(HttpAnswer answer, bool keepAlive, bool head) {
