@@ -72,7 +72,13 @@ protected:
     void TearDown() override {
         m_peerStop = true;
         if (m_peerThread.joinable()) m_peerThread.join();
-        if (m_serve) m_serve->Stop(SIGTERM, 10);
+        // SIGTERM ends it through its normal path, and a sanitizer report would show here.
+        if (m_serve) {
+            const auto end = m_serve->Stop(SIGTERM, 10);
+            EXPECT_EQ(end.status, 0) << end.err;
+            EXPECT_NE(end.err.find("fpdscan: stopped"), std::string::npos) << end.err;
+            EXPECT_EQ(end.err.find("Sanitizer"), std::string::npos) << end.err;
+        }
         for (auto& sim : m_sims) sim->Stop(SIGTERM, 5);
     }
 
