@@ -54,9 +54,24 @@ bool Eventually(const std::function<bool()>& done, double limitSeconds) {
     return done();
 }
 
+// Temporary directories of this process, removed at its end.
+std::vector<std::string>& TempDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+struct RemoveTempDirs : ::testing::Environment {
+    void TearDown() override {
+        for (const auto& dir : TempDirs()) testsupport::RunCommand({"rm", "-rf", dir});
+    }
+};
+const auto* const g_removeTempDirs = ::testing::AddGlobalTestEnvironment(new RemoveTempDirs);
+
 std::string TempDir(const std::string& what) {
     std::string pattern = "/tmp/fpdscan-serve-" + what + "-XXXXXX";
-    return mkdtemp(&pattern[0]) != nullptr ? pattern : "";
+    if (mkdtemp(&pattern[0]) == nullptr) return "";
+    TempDirs().push_back(pattern);
+    return pattern;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -428,7 +443,6 @@ TEST_F(Serve, ThePageInChromiumShowsALateDetectorAndEscapesAHostileSerial) {
     std::ofstream(artefact, std::ios::binary) << png;
     std::cerr << "screenshot: " << artefact << "\n";
     browser.Stop(SIGTERM, 10);
-    testsupport::RunCommand({"rm", "-rf", profile});
 }
 
 }  // namespace
