@@ -11,6 +11,9 @@ iproute2 util-linux python3"
 packages="$packages clang libclang-rt-dev"
 # The dissector test decodes a capture with tshark; the manual pages are checked with groff and man.
 packages="$packages tshark tcpdump groff-base man-db"
+# fpdscan serve's tests: Prometheus (promtool and the server), headless Chromium, and curl
+# for the Windows program's test.
+packages="$packages prometheus chromium curl"
 # The Python package's tests and its install test (pytest, a venv, pip without an index).
 packages="$packages python3-pytest python3-venv python3-setuptools"
 # The C# binding: Mono's compiler, runtime and reference assemblies, nuget to pack it, unzip to

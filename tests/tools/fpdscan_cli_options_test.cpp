@@ -245,5 +245,43 @@ TEST(CliOptions, ValueLimitsAreInclusive) {
     }
 }
 
+TEST(CliOptions, ServeTakesTheListenAddressAndTheOptionsOfAWatch) {
+    ParseOutcome p = ParseCliOptions({"serve"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.command, Command::Serve);
+    EXPECT_EQ(p.options.listen, "127.0.0.1:9277");
+    EXPECT_EQ(p.options.intervalMs, 2000);
+    EXPECT_TRUE(p.options.watch);
+    EXPECT_EQ(p.options.repeat, 0);
+
+    p = ParseCliOptions({"--listen=0.0.0.0:8080", "-i", "500", "-k", "2", "--usb", "-F",
+                         "serial=AB*", "serve"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.listen, "0.0.0.0:8080");
+    EXPECT_EQ(p.options.intervalMs, 500);
+    EXPECT_EQ(p.options.lostAfter, 2);
+    EXPECT_TRUE(p.options.usb);
+
+    const struct {
+        Args args;
+        const char* error;  // a part of the message
+    } refused[] = {
+        {{"--listen", "127.0.0.1:9277"}, "--listen applies only to serve"},
+        {{"--listen", "localhost:9277", "serve"}, "--listen needs ADDR:PORT"},
+        {{"--listen", "127.0.0.1", "serve"}, "--listen needs ADDR:PORT"},
+        {{"--listen", "127.0.0.1:65536", "serve"}, "--listen needs ADDR:PORT"},
+        {{"--json", "serve"}, "serve takes"},
+        {{"serve", "--watch"}, "serve takes"},
+        {{"-t", "1", "serve"}, "serve takes"},
+        {{"serve", "doctor"}, "unexpected argument 'doctor'"},
+        {{"--usb-only", "-f", "127.0.0.1", "serve"}, "--usb-only sends no network request"},
+    };
+    for (const auto& r : refused) {
+        p = ParseCliOptions(r.args);
+        EXPECT_FALSE(p.ok) << r.args[0];
+        EXPECT_NE(p.error.find(r.error), std::string::npos) << p.error;
+    }
+}
+
 }  // namespace
 }  // namespace fpdcli

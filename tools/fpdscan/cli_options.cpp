@@ -27,6 +27,7 @@ enum LongOnly : int {
     kJsonArray,
     kUsbOnly,
     kNoHeader,
+    kListen,
 };
 
 const option kLongOptions[] = {
@@ -47,6 +48,7 @@ const option kLongOptions[] = {
     {"sort", required_argument, nullptr, 's'},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"no-header", no_argument, nullptr, kNoHeader},
+    {"listen", required_argument, nullptr, kListen},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -159,6 +161,7 @@ bool IsScanOption(int code) {
 struct Seen {
     bool timeout = false, repeat = false, lostAfter = false, generation = false, usbOnly = false;
     bool limit = false, sort = false;
+    bool interval = false, listen = false, output = false;  // output: --json, --config, ...
     int firstScanOption = 0;
 };
 
@@ -199,6 +202,7 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
                 return "--interval must be whole milliseconds from 100 to 3600000, or a time "
                        "with its unit such as 500ms or 2s (got '" + value + "')";
             o.intervalMs = *ms;
+            seen.interval = true;
             return "";
         }
         case 'k': {
@@ -240,16 +244,20 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
             seen.usbOnly = true;
             return "";
         case 'j':
+            seen.output = true;
             o.json = true;
             return "";
         case kJsonArray:
+            seen.output = true;
             o.json = true;
             o.jsonArray = true;
             return "";
         case 'c':
+            seen.output = true;
             o.config = true;
             return "";
         case 'w':
+            seen.output = true;
             o.watch = true;
             return "";
         case kNoProgress:
@@ -258,6 +266,17 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
         case kNoHeader:
             o.header = false;
             return "";
+        case kListen: {
+            const auto colon = value.rfind(':');
+            const std::string port = colon == std::string::npos ? "" : value.substr(colon + 1);
+            if (colon == std::string::npos || !IsIpv4Text(value.substr(0, colon)) ||
+                !ParseInt(port, 0, 65535))
+                return "--listen needs ADDR:PORT with an IPv4 address, such as 127.0.0.1:9277 "
+                       "(got '" + value + "')";
+            o.listen = value;
+            seen.listen = true;
+            return "";
+        }
         case 'V':
             o.command = Command::Version;
             return "";
@@ -268,6 +287,19 @@ std::string Apply(int code, const std::string& value, CliOptions& o, Seen& seen)
 
 // The rules between options, checked once all are read.
 std::string CheckCombination(CliOptions& o, const Seen& seen) {
+    if (seen.listen && o.command != Command::Serve) return "--listen applies only to serve";
+    if (o.command == Command::Serve) {
+        if (seen.timeout || seen.repeat || seen.limit || seen.sort || seen.output)
+            return "serve takes --listen, --interval, --lost-after, --from, --generation, --usb, "
+                   "--usb-only and --filter; it runs until stopped and serves its own output";
+        if (!seen.interval) o.intervalMs = 2000;
+        o.watch = true;
+        o.repeat = 0;
+        o.network = !seen.usbOnly;
+        if (seen.usbOnly && (!o.from.empty() || seen.generation))
+            return "--usb-only sends no network request: drop --from and --generation";
+        return "";
+    }
     if (seen.usbOnly && (!o.from.empty() || seen.generation))
         return "--usb-only sends no network request: drop --from and --generation";
     if (seen.lostAfter && !o.watch) return "--lost-after applies only to --watch";
@@ -337,6 +369,10 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
             o.command = operand == "doctor" ? Command::Doctor : Command::Help;
             continue;
         }
+        if (operand == "serve" && o.command == Command::Scan) {
+            o.command = Command::Serve;
+            continue;
+        }
         return Fail("unexpected argument '" + operand + "'");
     }
     if (o.command == Command::Help) {
@@ -345,7 +381,7 @@ ParseOutcome ParseCliOptions(const std::vector<std::string>& args) {
     }
     if (o.command == Command::Doctor && seen.firstScanOption != 0)
         return Fail("doctor takes no scan option (got '" + Spelling(seen.firstScanOption) + "')");
-    if (o.command == Command::Scan) {
+    if (o.command == Command::Scan || o.command == Command::Serve) {
         error = CheckCombination(o, seen);
         if (!error.empty()) return Fail(error);
     }
@@ -418,6 +454,7 @@ std::string BashCompletionScript() {
 std::string UsageText() {
     return "Usage: fpdscan [options]\n"
            "       fpdscan [options] doctor\n"
+           "       fpdscan [--listen ADDR:PORT] [--interval MS] [scan options] serve\n"
            "       fpdscan help\n"
            "\n"
            "Finds flat-panel detectors on the local networks and on USB and prints each once,\n"
@@ -452,6 +489,12 @@ std::string UsageText() {
            "      --no-header        no header line over the table, for scripts\n"
            "  -h, --help             this text\n"
            "  -V, --version          the library version\n"
+           "\n"
+           "      --listen ADDR:PORT serve: the HTTP server's address (default 127.0.0.1:9277)\n"
+           "\n"
+           "serve: scans in watch rounds (--interval, default 2000 ms here) and serves a live\n"
+           "page (/), its events (/events), JSON (/api/devices, /api/adapters) and Prometheus\n"
+           "metrics (/metrics) over HTTP, read-only, until interrupted.\n"
            "\n"
            "doctor: checks what stops a scan from finding anything (adapters, port 27999,\n"
            "receive buffer, reverse-path filter, the USB connection library). Sends nothing.\n"

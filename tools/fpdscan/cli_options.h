@@ -11,7 +11,7 @@
 
 namespace fpdcli {
 
-enum class Command { Scan, Doctor, Help, Version };
+enum class Command { Scan, Doctor, Serve, Help, Version };
 
 enum class SortKey { None, Address, Serial, Product };
 
@@ -34,6 +34,7 @@ struct CliOptions {
     bool watch = false;
     int lostAfter = 3;  // watch: missed rounds in a row before "-"
     DeviceFilter filter;
+    std::string listen = "127.0.0.1:9277";  // serve: the HTTP server's address and port
 };
 
 struct ParseOutcome {

@@ -12,6 +12,7 @@
 #include "cli_options.h"
 #include "doctor.h"
 #include "scan_session.h"
+#include "serve_session.h"
 #include "stop_signals.h"
 #include "system_scan_environment.h"
 #include "terminal.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         case fpdcli::Command::Doctor:
             return fpdcli::RunDoctor(stdout, options.json);
         case fpdcli::Command::Scan:
+        case fpdcli::Command::Serve:
             break;
     }
     fpdcli::InstallStopSignals();
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
 #else
     const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
 #endif
+    if (options.command == fpdcli::Command::Serve)
+        return fpdcli::RunServe(options, factory, fpdcli::SystemScanEnvironment(),
+                                fpdcli::StopRequested(), stderr);
     // A progress line on a terminal stderr would glue itself to rows piped from stdout.
     const bool progress =
         options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);
