@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,11 +158,16 @@ TEST_F(Serve, ApiRecordsAreTheJsonRecordsOfTheScanCommand) {
     const auto devices = Get(kPort, "/api/devices");
     EXPECT_EQ(devices.status, 200);
     EXPECT_NE(devices.head.find("Content-Type: application/json"), std::string::npos);
+    // Each record carries the time of its own reply, which differs between the two runs.
+    const std::regex time("\"time\":\"[^\"]*\"");
+    const std::string body = std::regex_replace(devices.body, time, "\"time\":\"T\"");
     std::istringstream lines(scan.out);
     int compared = 0;
-    for (std::string line; std::getline(lines, line); ++compared)
-        EXPECT_NE(devices.body.find("\"device\":" + line + "}"), std::string::npos)
-            << line << "\nnot in\n" << devices.body;
+    for (std::string line; std::getline(lines, line); ++compared) {
+        line = std::regex_replace(line, time, "\"time\":\"T\"");
+        EXPECT_NE(body.find("\"device\":" + line + "}"), std::string::npos)
+            << line << "\nnot in\n" << body;
+    }
     EXPECT_EQ(compared, 2);
     EXPECT_EQ(devices.body.front(), '[');
     EXPECT_NE(devices.body.find("{\"up\":true,\"mark\":\"+\",\"marked_at\":\""), std::string::npos);
@@ -239,11 +245,11 @@ TEST_F(Serve, EventsStreamASnapshotThenWatchEvents) {
     EXPECT_NE(seen.find("FIRST00000001"), std::string::npos);
     auto& later = StartDetector("addr=127.0.0.3,gen=4,serial=LATER00000002");
     EXPECT_TRUE(StreamShows(fd,
-                            "event: device\ndata: {\"event\":\"+\",\"time\":\"", 10, &seen));
+                            "event: device\ndata: {\"schema\":\"fpdscan-event/1\",\"event\":\"+\",\"time\":\"", 10, &seen));
     EXPECT_TRUE(StreamShows(fd, "\"serial\":\"LATER00000002\"", 10, &seen)) << seen;
     EXPECT_TRUE(StreamShows(fd, "event: round\ndata: {\"time\":", 10, &seen));
     later.Stop(SIGTERM, 5);
-    EXPECT_TRUE(StreamShows(fd, "{\"event\":\"-\"", 10, &seen)) << seen;
+    EXPECT_TRUE(StreamShows(fd, "\"event\":\"-\"", 10, &seen)) << seen;
     close(fd);
 }
 
