@@ -47,12 +47,16 @@ void CopyNetRecord(const NetDeviceRecord& record, const ReplyFacts& facts,
 // leaves it last after a destroy was requested.
 class CapiScanner::CallbackScope {
 public:
-    explicit CallbackScope(CapiScanner* scanner) : m_scanner(scanner), m_outer(t_innermost) {
+    // `holdsCall`: the scope lies inside an admitted interface call of the scanner (a USB
+    // scan), which a destroy from its callback must not wait for.
+    CallbackScope(CapiScanner* scanner, bool holdsCall)
+        : m_scanner(scanner), m_outer(t_innermost), m_holdsCall(holdsCall) {
         t_innermost = this;
     }
     ~CallbackScope() {
         t_innermost = m_outer;
-        if (m_scanner->m_destroyRequested && !IsInside(m_scanner)) delete m_scanner;
+        // A scope inside a call leaves the freeing to that call, which still holds the guard.
+        if (!m_holdsCall && m_scanner->m_coreEnded && !IsInside(m_scanner)) delete m_scanner;
     }
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
@@ -63,9 +67,18 @@ public:
         return false;
     }
 
+    // The admitted calls of `scanner` that the calling thread is inside.
+    static uint32_t CallsHeld(const CapiScanner* scanner) {
+        uint32_t calls = 0;
+        for (const CallbackScope* s = t_innermost; s != nullptr; s = s->m_outer)
+            if (s->m_scanner == scanner && s->m_holdsCall) ++calls;
+        return calls;
+    }
+
 private:
     CapiScanner* const m_scanner;
     CallbackScope* const m_outer;
+    const bool m_holdsCall;
     static thread_local CallbackScope* t_innermost;
 };
 
@@ -90,50 +103,56 @@ CapiScanner::CapiScanner(CScannerImpl* core)
       m_netUserData(nullptr),
       m_usbCallback(nullptr),
       m_usbUserData(nullptr),
-      m_destroyRequested(false) {}
+      m_destroyRequested(false),
+      m_coreEnded(false) {}
 
 CapiScanner::~CapiScanner() = default;
 
 void CapiScanner::Destroy() {
-    // The core's teardown joins the drain thread, or, called on it, ends it once the
-    // callback under way has returned; either way no reply reaches this object afterwards.
-    CScannerImpl* core = m_core;
-    m_core = nullptr;
-    if (core != nullptr) {
-        core->SetReplySink(nullptr);
-        DestroyScannerObj(core);
-    }
-    if (CallbackScope::IsInside(this)) {
-        m_destroyRequested = true;  // the last scope on this thread frees the object
-        return;
-    }
-    delete this;
+    m_calls.Close();
+    m_calls.WaitUntilIdle(CallbackScope::CallsHeld(this));
+    m_destroyRequested.store(true);
+    // The core ends now, or, destroyed from a network callback, on its drain thread once the
+    // callback under way has returned; OnScannerEnded then frees this object.
+    DestroyScannerObj(m_core);
 }
 
-void CapiScanner::SetNetworkCallback(fpdscan_net_callback callback, void* userData) {
+void CapiScanner::OnScannerEnded() {
+    m_coreEnded = true;
+    if (!CallbackScope::IsInside(this)) delete this;  // otherwise the last scope frees it
+}
+
+int32_t CapiScanner::SetNetworkCallback(fpdscan_net_callback callback, void* userData) {
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
     std::lock_guard<std::recursive_mutex> lock(m_netLock);
     m_netCallback = callback;
     m_netUserData = userData;
+    return FPDSCAN_OK;
 }
 
-void CapiScanner::SetUsbCallback(fpdscan_usb_callback callback, void* userData) {
+int32_t CapiScanner::SetUsbCallback(fpdscan_usb_callback callback, void* userData) {
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
     m_usbCallback = callback;
     m_usbUserData = userData;
+    return FPDSCAN_OK;
 }
 
 int32_t CapiScanner::ScanNetwork(const char* localAddress, int32_t generation) {
-    // The core is gone once a callback has destroyed this scanner and not yet returned.
-    if (m_core == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
+    // Turned away once a destroy has begun, also from a callback that is still running.
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
     if (generation != 0 && generation != 4 && generation != 5) return FPDSCAN_E_INVALID_ARGUMENT;
     return m_core->ScanNetwork(localAddress, generation);
 }
 
 void CapiScanner::OnReply(const NetDeviceRecord& record, const ReplyFacts& facts) {
-    // Declared before the lock, so that a destroy from the callback frees the object only
-    // after the lock is released.
-    CallbackScope scope(this);
+    // Declared before the lock, so that the object is freed, when it is, only after the lock
+    // is released.
+    CallbackScope scope(this, false);
     std::lock_guard<std::recursive_mutex> lock(m_netLock);
-    if (m_netCallback == nullptr || m_destroyRequested) return;
+    if (m_netCallback == nullptr || m_destroyRequested.load()) return;
     fpdscan_net_device device;
     CopyNetRecord(record, facts, &device);
     // An exception costs its own record only. The handler names std::exception, not "...":
@@ -146,7 +165,23 @@ void CapiScanner::OnReply(const NetDeviceRecord& record, const ReplyFacts& facts
 
 int32_t CapiScanner::ScanUsb(int32_t* vendorResult) {
     if (vendorResult != nullptr) *vendorResult = 0;
-    CallbackScope scope(this);
+    int32_t result = FPDSCAN_OK;
+    bool release = false;
+    {
+        const CallsInFlight::Entry call(m_calls);
+        if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
+        {
+            const CallbackScope scope(this, true);
+            result = ListUsb(vendorResult);
+        }
+        release = m_coreEnded && !CallbackScope::IsInside(this);
+    }
+    // A USB callback destroyed the scanner: it is freed once the call has left the guard.
+    if (release) delete this;
+    return result;
+}
+
+int32_t CapiScanner::ListUsb(int32_t* vendorResult) {
     try {
         std::vector<UsbDeviceRecord> devices;
         libutil::sysdll library;
@@ -159,7 +194,7 @@ int32_t CapiScanner::ScanUsb(int32_t* vendorResult) {
         if (code != FPDSCAN_OK) return code;
         for (const UsbDeviceRecord& record : devices) {
             // Read afresh for each device: the callback may replace itself or end the scanner.
-            if (m_destroyRequested) break;
+            if (m_destroyRequested.load()) break;
             if (m_usbCallback == nullptr) continue;
             fpdscan_usb_device device;
             std::memcpy(&device, &record, sizeof device);

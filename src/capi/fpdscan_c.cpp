@@ -32,15 +32,13 @@ FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner) {
 FPDSCAN_C_API int32_t fpdscan_set_network_callback(fpdscan_scanner* scanner,
                                                    fpdscan_net_callback callback, void* user_data) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
-    Cast(scanner)->SetNetworkCallback(callback, user_data);
-    return FPDSCAN_OK;
+    return Cast(scanner)->SetNetworkCallback(callback, user_data);
 }
 
 FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
                                                fpdscan_usb_callback callback, void* user_data) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
-    Cast(scanner)->SetUsbCallback(callback, user_data);
-    return FPDSCAN_OK;
+    return Cast(scanner)->SetUsbCallback(callback, user_data);
 }
 
 FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
@@ -78,7 +76,8 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
             return "the request was not sent whole from that address (not an address of this "
                    "machine, or its port is not free)";
         case FPDSCAN_E_INVALID_ARGUMENT:
-            return "invalid argument (a null pointer, or a generation other than 0, 4 and 5)";
+            return "invalid argument (a null pointer, a scanner being destroyed, or a generation "
+                   "other than 0, 4 and 5)";
         case FPDSCAN_E_CREATE_FAILED:
             return "the scanner could not be made (no memory, or the socket layer could not be "
                    "started)";

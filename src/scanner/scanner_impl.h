@@ -44,12 +44,15 @@ public:
 
     ~CScannerImpl() override;
 
-    // DestroyScannerObj. On any thread but this scanner's drain thread it waits for the
-    // network calls in flight on other threads, stops both worker threads, closes the
-    // sockets and frees the scanner before it returns. From inside this scanner's network
-    // callback, on the drain thread, which cannot join itself, it stops taking calls, stops
-    // the I/O thread and closes the sockets, and leaves the freeing to the drain thread,
-    // which does it as soon as the callback has returned and delivers nothing more.
+    // DestroyScannerObj. On a host thread it waits for the network calls in flight on other
+    // threads, stops both worker threads, closes the sockets and frees the scanner before it
+    // returns. Inside a network callback, of this scanner or of another, it must not wait for
+    // this scanner's drain thread, which may be waiting for the caller in turn (scanners
+    // destroying each other): it stops taking calls, waits up to 200 ms for a callback of this
+    // scanner under way to return (not for one that is itself inside a destroy), stops the
+    // I/O thread, closes the sockets, and hands the freeing to this scanner's drain thread,
+    // which does it once it has left its callback and delivers nothing more. A forced end of
+    // the calling thread waits until the destroy is done.
     void Destroy();
 
     int32_t SetScanCallback(ScanCallback callback) override;
@@ -107,8 +110,9 @@ private:
     void DrainRecvBuffer();
     void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
                     int32_t generation);
-    // True on the drain thread while it is inside this scanner's NetDeviceCallback.
-    bool InsideOwnNetworkCallback() const;
+    // The scanner whose network callback the calling thread is inside, or null.
+    static CScannerImpl* NetworkCallbackOfThisThread();
+    void WaitForCallbackUnderWay() const;
 
     std::atomic<NetDeviceCallback> m_netCallback;
     std::atomic<IReplySink*> m_replySink;
@@ -135,6 +139,12 @@ private:
     libutil::platform::AdapterListSource m_adapterListSource;
     // The network operations running on host threads; closed when destruction begins.
     CallsInFlight m_calls;
+    // True while the drain thread delivers a record to the host. Set before it reads whether
+    // destruction has begun, as CallsInFlight's admission does, so a destroy on another
+    // thread sees either the delivery or none at all.
+    std::atomic<bool> m_delivering{false};
+    // The destroys under way inside this scanner's network callback, of any scanner.
+    std::atomic<int> m_destroysInCallback{0};
 };
 
 #endif
