@@ -18,9 +18,23 @@
  * on POSIX systems by thread cancellation, which unwinds the callback's stack, so locks held
  * by C++ guards are released, a pthread mutex locked by hand stays locked for ever, and a
  * C++ catch-all that does not rethrow, or a noexcept function, aborts the process.
- * A callback may call fpdscan_destroy on its own scanner: no further callback of that scanner
- * runs, and its memory is freed once the callback has returned. A C++ exception thrown by a
- * callback costs only the record it was given; it never leaves the library. */
+ * A callback may call fpdscan_destroy on its own scanner, or on another scanner of the process,
+ * also when that scanner's callback destroys this one at the same time: no further callback
+ * of the destroyed scanner begins once fpdscan_destroy returns, and its memory is freed once
+ * its own callback under way has returned. From a callback, fpdscan_destroy waits up to
+ * 200 ms for another scanner's callback under way (not for one that is itself inside
+ * fpdscan_destroy). A C++ exception thrown by a callback costs only the record it was given;
+ * it never leaves the library. A callback must not leave by longjmp, and no scanner may be
+ * destroyed twice: both are undefined.
+ *
+ * Scanners of one process are independent: each binds port 27999 of the addresses it sends
+ * from, and the system hands a reply addressed to one address and port to one socket only,
+ * the one bound last. Two scanners scanning from one address at the same time, in one process
+ * or in two, compete for the replies and each may miss some: scan from one address with one
+ * scanner at a time.
+ *
+ * A call that begins while fpdscan_destroy of the same scanner runs on another thread returns
+ * FPDSCAN_E_INVALID_ARGUMENT; a call after fpdscan_destroy has returned is undefined. */
 #ifndef FPDSCAN_FPDSCAN_C_H
 #define FPDSCAN_FPDSCAN_C_H
 
@@ -101,8 +115,8 @@ typedef void (*fpdscan_usb_callback)(const fpdscan_usb_device* device, void* use
  * scans and tries the network again on each network scan and network callback change. */
 FPDSCAN_C_API int32_t fpdscan_create(fpdscan_scanner** scanner);
 
-/* Stops the scanner's threads, closes its sockets and frees it; null is ignored. From a
- * callback of the same scanner: see the top of this file. */
+/* Stops the scanner's threads, closes its sockets and frees it; null is ignored. Called once
+ * per scanner. From a callback: see the top of this file. */
 FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner);
 
 /* Installs the callback for network finds (null: none) and its user_data. When it returns,
@@ -124,7 +138,8 @@ FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
  * arrive through the network callback. Result: FPDSCAN_OK (a scan from every address always
  * gives it, also when nothing could be sent), FPDSCAN_E_SEND_INCOMPLETE (one address: the
  * request did not go out whole, say the address is not this machine's),
- * FPDSCAN_E_SCAN_FAILED (say an address text that is not an IPv4 address) or
+ * FPDSCAN_E_SCAN_FAILED (a text that is not an IPv4 address in full dotted form, IPv6 texts
+ * such as "::1" among them) or
  * FPDSCAN_E_INVALID_ARGUMENT (null scanner, generation other than 0, 4 and 5). */
 FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
                                            int32_t generation);

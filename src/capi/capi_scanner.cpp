@@ -5,6 +5,9 @@
 #include <new>
 #include <vector>
 
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/system/error_code.hpp>
+
 #include "scanner/scanner_impl.h"
 #include "usb/sysdll.h"
 
@@ -26,6 +29,12 @@ static_assert(offsetof(fpdscan_usb_device, known_model) == offsetof(UsbDeviceRec
 // The unwind of a thread that is being cancelled is no exception and must go on.
 void RethrowForcedUnwind() {
     if (!std::current_exception()) throw;
+}
+
+bool IsDottedIPv4(const char* text) {
+    boost::system::error_code ec;
+    const boost::asio::ip::address_v4 address = boost::asio::ip::make_address_v4(text, ec);
+    return !ec && address.to_string() == text;
 }
 
 void CopyNetRecord(const NetDeviceRecord& record, const ReplyFacts& facts,
@@ -144,6 +153,10 @@ int32_t CapiScanner::ScanNetwork(const char* localAddress, int32_t generation) {
     const CallsInFlight::Entry call(m_calls);
     if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
     if (generation != 0 && generation != 4 && generation != 5) return FPDSCAN_E_INVALID_ARGUMENT;
+    // The core answers an IPv6 text with its "not sent whole" code, since it parses any IP
+    // address; this interface promises FPDSCAN_E_SCAN_FAILED for every text that is not an
+    // IPv4 address in full dotted form.
+    if (localAddress != nullptr && !IsDottedIPv4(localAddress)) return FPDSCAN_E_SCAN_FAILED;
     return m_core->ScanNetwork(localAddress, generation);
 }
 

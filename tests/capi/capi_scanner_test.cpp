@@ -195,7 +195,10 @@ TEST(CapiInterfaceTest, NullScannerAndUnknownGenerationAreInvalidArguments) {
             << "generation " << generation;
     for (const int32_t generation : {0, 4, 5})
         EXPECT_EQ(fpdscan_scan_network(scanner, "127.0.0.1", generation), FPDSCAN_OK);
-    EXPECT_EQ(fpdscan_scan_network(scanner, "not an address", 4), FPDSCAN_E_SCAN_FAILED);
+    // Every text that is not an IPv4 address in full dotted form, IPv6 texts among them.
+    for (const char* text : {"not an address", "::1", "::ffff:127.0.0.1", "fe80::1", "1",
+                             "10.77.1", "127.0.0.1 ", "256.0.0.1", ""})
+        EXPECT_EQ(fpdscan_scan_network(scanner, text, 4), FPDSCAN_E_SCAN_FAILED) << text;
     EXPECT_EQ(fpdscan_scan_network(scanner, "10.77.250.1", 4), FPDSCAN_E_SEND_INCOMPLETE);
     fpdscan_destroy(scanner);
 }
