@@ -144,6 +144,30 @@ FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
 FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
                                            int32_t generation);
 
+/* A request of the last fpdscan_scan_network that did not go out: the local address it was
+ * to be sent from, the system's error number (errno; a Windows Sockets code on Windows) and
+ * a short English text of the cause, such as "out of file descriptors". */
+#define FPDSCAN_SEND_FAILURES_KEPT 4
+typedef struct fpdscan_send_failure {
+    char address[16];     /* dotted IPv4 text, NUL-terminated */
+    int32_t system_error;
+    char reason[108];     /* NUL-terminated */
+} fpdscan_send_failure;
+
+/* What the last fpdscan_scan_network of this scanner could not send, on the thread that made
+ * it: *requests (may be null) receives the number of requests it tried, one per address and
+ * generation, *failed the number of them that did not go out whole, and failures the first
+ * min(capacity, *failed, FPDSCAN_SEND_FAILURES_KEPT) of them in the order they were tried. A
+ * scan from every address returns FPDSCAN_OK whatever its sends did; this is how a host
+ * learns which addresses failed and why. A scan needs only one free descriptor beyond those
+ * the scanner holds: when the process's descriptor table is full, the sockets of addresses
+ * sent from earlier are closed, oldest first, and their replies reach the scanner's listener.
+ * Result: FPDSCAN_OK or FPDSCAN_E_INVALID_ARGUMENT (null scanner or failed, or failures null
+ * with capacity above 0, or a scanner being destroyed). */
+FPDSCAN_C_API int32_t fpdscan_send_failures(fpdscan_scanner* scanner,
+                                            fpdscan_send_failure* failures, size_t capacity,
+                                            uint32_t* requests, uint32_t* failed);
+
 /* Lists the USB devices through the USB connection library, calling the USB callback once
  * per device on this thread before it returns. Result: FPDSCAN_OK (also with no device),
  * FPDSCAN_E_USB_LIBRARY_NOT_LOADED, FPDSCAN_E_USB_LIBRARY_INCOMPLETE,

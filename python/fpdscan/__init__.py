@@ -15,7 +15,7 @@ from ._adapters import Adapter, adapters
 from ._device import Device, model_name
 from ._errors import FpdscanError, UsbEnumerationError, result_text
 from ._scan import scan, watch
-from ._scanner import Scanner
+from ._scanner import Scanner, SendFailures
 from . import _native
 
 __version__ = "1.0.0"
@@ -31,6 +31,7 @@ __all__ = [
     "Device",
     "FpdscanError",
     "Scanner",
+    "SendFailures",
     "UsbEnumerationError",
     "adapters",
     "library_version",

@@ -160,6 +160,8 @@ class _Run:
                 try:
                     scanner.scan_network(self.args.from_address, self.args.generation or None)
                     sent = True
+                    if scanner.send_failures.failed:
+                        self.warn(scanner.send_failures.text())
                 except FpdscanError as error:
                     self.network_failed(error.code)
         if self.usb:

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import queue
 import time
+import warnings
 from typing import Dict, Iterator, List, Optional, Tuple
 
 from ._device import Device
@@ -43,6 +44,8 @@ def collect(timeout: float = 1.0, from_address: Optional[str] = None,
     with Scanner(on_network=found.put, on_usb=usb_devices.append) as scanner:
         if network:
             scanner.scan_network(from_address, generation)
+            if scanner.send_failures.failed:
+                warnings.warn(scanner.send_failures.text(), RuntimeWarning, stacklevel=3)
         end = time.monotonic() + (timeout if network else 0.0)
         if usb:
             scanner.scan_usb()

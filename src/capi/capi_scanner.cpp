@@ -3,8 +3,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -35,6 +37,25 @@ bool IsDottedIPv4(const char* text) {
     boost::system::error_code ec;
     const boost::asio::ip::address_v4 address = boost::asio::ip::make_address_v4(text, ec);
     return !ec && address.to_string() == text;
+}
+
+// The cause of a failed send in words; the descriptor table's exhaustion named as such,
+// since the system's own text for it speaks of files.
+void DescribeSendFailure(const boost::system::error_code& error, char (&reason)[108]) {
+    std::string text;
+    if (error == boost::asio::error::no_descriptors ||
+        error == boost::system::errc::too_many_files_open_in_system) {
+        text = "out of file descriptors (the process's or the system's limit is reached)";
+    } else if (error == boost::system::errc::address_not_available) {
+        text = "not an address of this machine";
+    } else if (error == boost::asio::error::address_in_use) {
+        text = "port 27999 of this address is held without address reuse";
+    } else {
+        text = error.message();
+    }
+    const std::size_t n = text.size() < sizeof reason - 1 ? text.size() : sizeof reason - 1;
+    std::memcpy(reason, text.data(), n);
+    std::memset(reason + n, 0, sizeof reason - n);
 }
 
 void CopyNetRecord(const NetDeviceRecord& record, const ReplyFacts& facts,
@@ -222,6 +243,25 @@ int32_t CapiScanner::ListUsb(int32_t* vendorResult) {
         RethrowForcedUnwind();
         return FPDSCAN_E_SCAN_FAILED;  // memory ran out while listing
     }
+}
+
+int32_t CapiScanner::SendFailures(fpdscan_send_failure* failures, size_t capacity,
+                                  uint32_t* requests, uint32_t* failed) {
+    const CallsInFlight::Entry call(m_calls);
+    if (!call.Admitted()) return FPDSCAN_E_INVALID_ARGUMENT;
+    const ::SendFailures& last = m_core->LastSendFailures();
+    if (requests != nullptr) *requests = last.requests;
+    *failed = last.failed;
+    std::size_t stored = last.failed < ::SendFailures::kKept ? last.failed : ::SendFailures::kKept;
+    if (stored > capacity) stored = capacity;
+    for (std::size_t i = 0; i < stored; ++i) {
+        fpdscan_send_failure& out = failures[i];
+        std::memset(&out, 0, sizeof out);
+        std::memcpy(out.address, last.first[i].address, sizeof out.address);
+        out.system_error = last.first[i].error.value();
+        DescribeSendFailure(last.first[i].error, out.reason);
+    }
+    return FPDSCAN_OK;
 }
 
 }  // namespace capi

@@ -40,6 +40,8 @@ public:
     int32_t SetUsbCallback(fpdscan_usb_callback callback, void* userData);
     int32_t ScanNetwork(const char* localAddress, int32_t generation);
     int32_t ScanUsb(int32_t* vendorResult);
+    int32_t SendFailures(fpdscan_send_failure* failures, size_t capacity, uint32_t* requests,
+                         uint32_t* failed);
 
 private:
     friend class ::CapiScannerTestAccess;

@@ -47,6 +47,14 @@ FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char*
     return Cast(scanner)->ScanNetwork(local_address, generation);
 }
 
+FPDSCAN_C_API int32_t fpdscan_send_failures(fpdscan_scanner* scanner,
+                                            fpdscan_send_failure* failures, size_t capacity,
+                                            uint32_t* requests, uint32_t* failed) {
+    if (scanner == nullptr || failed == nullptr || (failures == nullptr && capacity > 0))
+        return FPDSCAN_E_INVALID_ARGUMENT;
+    return Cast(scanner)->SendFailures(failures, capacity, requests, failed);
+}
+
 FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result) {
     if (vendor_result != nullptr) *vendor_result = 0;
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
@@ -73,8 +81,9 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
         case FPDSCAN_E_SCAN_FAILED:
             return "the scan failed (an address text that is not an IPv4 address, or no memory)";
         case FPDSCAN_E_SEND_INCOMPLETE:
-            return "the request was not sent whole from that address (not an address of this "
-                   "machine, or its port is not free)";
+            return "the request was not sent whole from that address (fpdscan_send_failures "
+                   "names the cause: not an address of this machine, its port not free, or out "
+                   "of file descriptors)";
         case FPDSCAN_E_INVALID_ARGUMENT:
             return "invalid argument (a null pointer, a scanner being destroyed, or a generation "
                    "other than 0, 4 and 5)";

@@ -189,6 +189,7 @@ int32_t CScannerImpl::ScanNetwork(const char* localAddress, int32_t generation) 
         RethrowForcedUnwind();
         // Not turned into a result: the scan then finds no listener and sends nothing.
     }
+    m_sendFailures = SendFailures();
     try {
         if (generation != 0) return ScanPass(localAddress, generation);
         ScanPass(localAddress, 4);

@@ -34,6 +34,19 @@
 #include "scanner/reply_sink.h"
 #include "transport/receiving_socket.h"
 
+// The requests of the last ScanNetwork that could not be sent: how many, and the address
+// and system error of the first few.
+struct SendFailures {
+    static constexpr uint32_t kKept = 4;
+    struct Failure {
+        char address[16];
+        boost::system::error_code error;
+    };
+    uint32_t requests = 0;  // requests the scan tried to send
+    uint32_t failed = 0;    // of them, those that did not go out whole
+    Failure first[kKept] = {};
+};
+
 class CScannerImpl final : public IDetectorScanner {
 public:
     using Ring = CUdpRecvBuffer<1472, 64000>;
@@ -59,6 +72,9 @@ public:
     int32_t SetNetworkCallback(NetDeviceCallback callback) override;
     int32_t Scan(int32_t kind, const char* address) override;
     int32_t ScanNetwork(const char* localAddress, int32_t generation) override;
+
+    // What the last ScanNetwork could not send; read on the thread that called it.
+    const SendFailures& LastSendFailures() const { return m_sendFailures; }
 
     // Installs the internal receiver of network finds (null: none). It is read on the drain
     // thread as one atomic pointer, like the NetDeviceCallback.
@@ -99,6 +115,8 @@ private:
                           int32_t length);
     void InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
                            const boost::asio::ip::address& address);
+    bool CloseOldestSendSocket();
+    void NoteSendFailure(const char* localAddress, const boost::system::error_code& error);
 
     // Request fan-out (scanner/request_fanout.cpp).
     int32_t ScanPass(const char* localAddress, int32_t generation);
@@ -133,6 +151,7 @@ private:
     FrameBuffer m_decodeBuffer;
     unsigned char m_ackFrame[24];
     iCmdDataParser* m_parser;
+    SendFailures m_sendFailures;  // host's thread only
 
     std::mutex m_socketLock;
     // Where the adapter list comes from; the system's list unless a test substitutes one.

@@ -54,6 +54,9 @@ def test_generation_selects_the_detectors_that_answer(fpdsim, generation, serial
     ({"from_address": "not an address"}, fpdscan.FpdscanError, 20),
     ({"from_address": "10.77.250.1"}, fpdscan.FpdscanError, 32),
     ({"from_address": "127.0.0.1", "generation": 3}, ValueError, None),
+    ({"from_address": "::1"}, fpdscan.FpdscanError, 20),
+    # ctypes would cut the text at the NUL and scan from 127.0.0.1.
+    ({"from_address": "127.0.0.1\x00junk"}, ValueError, None),
 ])
 def test_failures_raise_with_the_librarys_text(kwargs, error, code) -> None:
     with pytest.raises(error) as raised:
@@ -61,6 +64,21 @@ def test_failures_raise_with_the_librarys_text(kwargs, error, code) -> None:
     if code is not None:
         assert raised.value.code == code
         assert str(raised.value) == fpdscan.result_text(code)
+
+
+def test_send_failures_name_the_address_and_the_cause() -> None:
+    with fpdscan.Scanner() as scanner:
+        scanner.scan_network("127.0.0.1", 4)
+        assert scanner.send_failures == fpdscan.SendFailures(1, 0, [])
+        assert scanner.send_failures.text() == ""
+        with pytest.raises(fpdscan.FpdscanError):
+            scanner.scan_network("10.77.250.1")
+        failures = scanner.send_failures
+        assert (failures.requests, failures.failed) == (2, 2)
+        assert failures.first == [("10.77.250.1", "not an address of this machine")] * 2
+        assert failures.text() == ("2 of 2 requests could not be sent (10.77.250.1: not an "
+                                   "address of this machine, 10.77.250.1: not an address of "
+                                   "this machine)")
 
 
 def test_bytes_that_are_not_text_are_kept() -> None:
