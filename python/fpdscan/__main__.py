@@ -8,7 +8,6 @@ from __future__ import annotations
 
 import argparse
 import ipaddress
-import queue
 import sys
 import time
 from typing import List, Optional, Set
@@ -19,7 +18,7 @@ from ._conflicts import ConflictTracker, conflicts_of_set
 from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError
 from ._native import E_SEND_INCOMPLETE, E_SCAN_FAILED
-from ._scan import _arrivals
+from ._scan import FULL_TEXT, REMEMBERED_DEVICE_LIMIT, Arrivals, _arrivals, dropped_text
 from ._scanner import Scanner
 
 USB_LIBRARY = "libMorvane.so"
@@ -109,6 +108,7 @@ class _Run:
         self.conflicts = ConflictTracker()
         self.off_subnet = 0
         self.held: List[Device] = []
+        self.full_warned = False
 
     def warn(self, text: str) -> None:
         print(f"fpdscan: {text}", file=sys.stderr, flush=True)
@@ -146,7 +146,7 @@ class _Run:
         else:
             print(_table.row(device, conflict is not None, self.local is not None), flush=True)
 
-    def scan(self, found: "queue.SimpleQueue[Device]", scanner: Scanner) -> None:
+    def scan(self, found: Arrivals, scanner: Scanner) -> None:
         usb_devices: List[Device] = []
         scanner.on_usb = usb_devices.append
         sent = False
@@ -176,9 +176,17 @@ class _Run:
         # The listening time counts from the request as it went out, after the USB listing.
         seen: Set[tuple] = set()
         for device in _arrivals(found, time.monotonic() + self.args.timeout):
-            if device.key not in seen:  # both generations and resends answer alike
+            if device.key in seen:  # both generations and resends answer alike
+                continue
+            if len(seen) < REMEMBERED_DEVICE_LIMIT:
                 seen.add(device.key)
-                self.handle(device)
+            elif not self.full_warned:
+                self.full_warned = True
+                self.warn(FULL_TEXT)
+            self.handle(device)
+        dropped = found.take_dropped()
+        if dropped:
+            self.warn(dropped_text(dropped))
 
     def network_failed(self, code: int) -> None:
         frm = self.args.from_address
@@ -236,7 +244,7 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     start = time.monotonic()
     run = _Run(args)
-    found: "queue.SimpleQueue[Device]" = queue.SimpleQueue()
+    found = Arrivals()
     # A table header over nothing but a failure would read as an empty scan.
     if not (run.network and run.no_adapter()) or run.usb:
         print(_table.header(), flush=True)

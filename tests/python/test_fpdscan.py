@@ -81,6 +81,30 @@ def test_send_failures_name_the_address_and_the_cause() -> None:
                                    "this machine)")
 
 
+@pytest.mark.parametrize("interval", [0, -1.0, 0.099, 3600.5])
+def test_watch_refuses_the_intervals_the_command_refuses(interval) -> None:
+    with pytest.raises(ValueError, match=r"^interval must be milliseconds from 100 to 3600000"):
+        next(fpdscan.watch(interval=interval, rounds=None))
+
+
+def test_replies_and_devices_are_bounded_as_the_commands() -> None:
+    from fpdscan import _scan
+    arrivals = _scan.Arrivals()
+    device = object()
+    for _ in range(_scan.QUEUE_LIMIT + 5):
+        arrivals.put(device)  # type: ignore[arg-type]
+    assert arrivals.take_dropped() == 5
+    assert _scan.dropped_text(5) == ("5 replies were dropped: they arrived faster than they "
+                                     "could be shown")
+    remembered = _scan.Remembered()
+    for n in range(_scan.REMEMBERED_DEVICE_LIMIT):
+        assert remembered.first_time((n,))
+    assert not remembered.first_time((0,))
+    with pytest.warns(RuntimeWarning, match="more than 65536 distinct devices answered"):
+        assert remembered.first_time(("beyond",))
+    assert remembered.first_time(("beyond",))  # shown every time it answers
+
+
 def test_bytes_that_are_not_text_are_kept() -> None:
     found: List[fpdscan.Device] = []
     with fpdscan.Scanner(on_network=found.append):
