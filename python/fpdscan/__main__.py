@@ -44,6 +44,11 @@ def _sort_key(key: str, device: Device) -> tuple:
             device.serial_bytes, device.address or "")
 
 
+def _adapter_text(adapter: Adapter) -> str:
+    # Linux allows control bytes in interface names; they are escaped as the table does.
+    return _table.terminal_text(adapter.name.encode("utf-8"))
+
+
 def _from_address(text: str) -> str:
     try:
         ipaddress.IPv4Address(text)
@@ -118,13 +123,13 @@ class _Run:
         self.warn(text)
 
     def local_list(self) -> str:
-        return ", ".join(f"{a.name} {a.address}" for a in self.local or [])
+        return ", ".join(f"{_adapter_text(a)} {a.address}" for a in self.local or [])
 
     def sent_from(self) -> str:
         if self.args.from_address:
             for a in self.local or []:
                 if a.address == self.args.from_address:
-                    return f"{a.name} {a.address}"
+                    return f"{_adapter_text(a)} {a.address}"
             return self.args.from_address
         return self.local_list() if self.local is not None else "every adapter"
 

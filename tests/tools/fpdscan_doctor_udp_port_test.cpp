@@ -111,6 +111,16 @@ TEST_F(FakeProc, NamesTheProcessesThatHoldThePort) {
     EXPECT_TRUE(FindSocketOwners(m_root + "/missing", 777).empty());
 }
 
+// Any local user can name a process with terminal control sequences: the name reaches the
+// FIX lines and fpdscan's "nothing was sent" escaped as the table escapes serials.
+TEST_F(FakeProc, AHoldersNameIsEscaped) {
+    Process("123", "\x1b]0;PWN\x07\x1b[2J\xc2\x9b", {"socket:[777]"});
+    const std::string escaped = "pid 123 (\\x1b]0;PWN\\x07\\x1b[2J\\xc2\\x9b)";
+    EXPECT_EQ(PortHoldersText(27999, m_root, 0), escaped);
+    for (const DoctorLine& line : CheckUdpPort(27999, EADDRINUSE, m_root))
+        EXPECT_EQ(line.text.find('\x1b'), std::string::npos) << line.text;
+}
+
 TEST_F(FakeProc, PortLinesSayWhatToDo) {
     Process("123", "otherscan", {"socket:[777]"});
     // 778 has no visible owner.

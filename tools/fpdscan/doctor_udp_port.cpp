@@ -1,5 +1,7 @@
 #include "doctor_udp_port.h"
 
+#include "terminal_text.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -103,7 +105,8 @@ std::vector<SocketOwner> FindSocketOwners(const std::string& procRoot, unsigned 
         std::string command = ReadFile(procRoot + "/" + process->d_name + "/comm");
         while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
             command.pop_back();
-        owners.push_back(SocketOwner{std::atoi(process->d_name), command});
+        // Any local user can name a process with terminal control bytes.
+        owners.push_back(SocketOwner{std::atoi(process->d_name), TerminalText(command)});
     }
     closedir(proc);
     return owners;

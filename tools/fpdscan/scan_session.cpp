@@ -359,7 +359,8 @@ private:
         if (!m_options.from.empty()) {
             if (m_local)
                 for (const auto& local : *m_local)
-                    if (local.address == m_options.from) return local.adapter + " " + local.address;
+                    if (local.address == m_options.from)
+                        return TerminalText(local.adapter) + " " + local.address;
             return m_options.from;
         }
         if (!m_local) return "every adapter";
@@ -370,7 +371,7 @@ private:
         std::string text;
         if (!m_local) return text;
         for (const auto& local : *m_local)
-            text += (text.empty() ? "" : ", ") + local.adapter + " " + local.address;
+            text += (text.empty() ? "" : ", ") + TerminalText(local.adapter) + " " + local.address;
         return text;
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "found_device.h"
+#include "terminal_text.h"
 
 namespace fpdcli {
 
@@ -20,9 +21,6 @@ constexpr std::size_t kProductWidth = 17;
 constexpr std::size_t kConfigWidth = 8;
 constexpr std::size_t kAdapterWidth = 25;
 constexpr std::size_t kNoteWidth = 11;
-
-// `bytes` with printable ASCII kept, '\\' doubled and every other byte as \xNN.
-std::string TerminalText(const std::string& bytes);
 
 // The header line, without the line end.
 std::string TableHeader();
