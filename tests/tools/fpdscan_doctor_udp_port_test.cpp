@@ -121,6 +121,22 @@ TEST_F(FakeProc, AHoldersNameIsEscaped) {
         EXPECT_EQ(line.text.find('\x1b'), std::string::npos) << line.text;
 }
 
+// A faked table of many sockets on the port: a few FIX lines and one count, not a line each.
+TEST_F(FakeProc, ManySocketsOnThePortAreSummarised) {
+    std::string table =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode ref pointer drops\n";
+    for (int i = 0; i < 2000; ++i)
+        table += "  1: 00000000:6D5F 00000000:0000 07 00000000:00000000 00:00000000 00000000  "
+                 "   0        0 " + std::to_string(100000 + i) + " 2 0000000000000000 0\n";
+    Write("net/udp", table);
+    for (const int bindError : {0, EADDRINUSE}) {
+        const DoctorLines lines = CheckUdpPort(27999, bindError, m_root);
+        ASSERT_EQ(lines.size(), 7u) << bindError;
+        EXPECT_EQ(lines.back().text, "and 1995 more sockets on UDP port 27999 (see /proc/net/udp)");
+    }
+}
+
 TEST_F(FakeProc, PortLinesSayWhatToDo) {
     Process("123", "otherscan", {"socket:[777]"});
     // 778 has no visible owner.

@@ -168,6 +168,10 @@ private:
                 Fail(PortFailureText(port.bindError, port.holders));
                 return false;
             }
+            if (!port.competitors.empty()) {
+                m_competitors = port.competitors;
+                Warn(CompetitorText(m_competitors));
+            }
         }
         return true;
     }
@@ -382,6 +386,7 @@ private:
         facts.seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         facts.verb = m_options.watch ? "seen" : "found";
         facts.conflicts = m_conflicts.Count();
+        facts.competitors = m_competitors;
         if (m_options.network) {
             std::string listen =
                 m_options.watch ? "rounds of " + SecondsText(m_options.intervalMs / 1000.0)
@@ -446,6 +451,7 @@ private:
     std::size_t m_offSubnet = 0;
     bool m_failed = false;
     bool m_sendable = true;
+    std::string m_competitors;  // other processes on the scanner's port, as PortState says
     bool m_usbBroken = false;
     bool m_outputLost = false;
     bool m_limitReached = false;

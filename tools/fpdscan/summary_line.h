@@ -16,6 +16,7 @@ struct SummaryFacts {
     std::size_t conflicts = 0;
     std::string scanned;  // what was scanned, as ScannedText gives it; empty: not said
     std::string nothingSent;  // why no network request went out; empty: one did, or none asked
+    std::string competitors;  // other processes on the scanner's port; empty: none seen
 };
 
 // Without a device and with `nothingSent` set the line says that instead: "nothing scanned:
