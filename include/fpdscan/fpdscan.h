@@ -88,7 +88,8 @@ static_assert(offsetof(UsbDeviceRecord, knownModel) == 36, "layout");
 static_assert(offsetof(UsbDeviceRecord, reserved) == 37, "layout");
 
 // Called on the host's thread inside Scan(), once per USB device, with kind ScanKind_Usb and
-// a pointer to a UsbDeviceRecord valid only during the call.
+// a pointer to a UsbDeviceRecord valid only during the call. The USB connection library's
+// device table holds 100 entries: a listing covers at most 100 attached devices.
 typedef void (*ScanCallback)(int32_t kind, const void* record);
 
 // Called on the scanner's drain thread for each valid network reply; the record is valid only

@@ -173,7 +173,8 @@ FPDSCAN_C_API int32_t fpdscan_send_failures(fpdscan_scanner* scanner,
  * FPDSCAN_E_USB_LIBRARY_NOT_LOADED, FPDSCAN_E_USB_LIBRARY_INCOMPLETE,
  * FPDSCAN_E_NO_CONNECTION_OBJECT, FPDSCAN_E_USB_ENUMERATION with the USB library's own
  * nonzero result stored in *vendor_result (when vendor_result is not null; it is set to 0
- * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. */
+ * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. The USB
+ * library's device table holds 100 entries: a listing covers at most 100 attached devices. */
 FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result);
 
 /* Lists the IPv4 addresses of the local adapters, loopback left out: the addresses that a scan

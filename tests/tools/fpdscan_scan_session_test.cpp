@@ -450,6 +450,20 @@ TEST(ScanSession, AnotherScannerOnThePortIsNamedAsACompetitor) {
     EXPECT_EQ(fake.networkScans, 1);
 }
 
+// The USB library's table holds 100 devices: a listing that fills it may have left some out.
+TEST(ScanSession, AFullUsbListingIsWarnedOf) {
+    for (const std::size_t count : {std::size_t{99}, std::size_t{100}}) {
+        FakeScanner fake;
+        fake.usb.assign(count, UsbRecord("vornC-100", 146));
+        const SessionRun run = RunWith({"--usb-only"}, &fake);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const bool warned =
+            run.err.find("fpdscan: the USB listing is full (100 devices, the USB library's table "
+                         "size): more devices may be attached\n") != std::string::npos;
+        EXPECT_EQ(warned, count == 100) << run.err;
+    }
+}
+
 TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
     struct Case {
         const char* name;

@@ -245,6 +245,13 @@ private:
             Fail(UsbFailureText(rc, usable));
             return;
         }
+        // The USB library's device table holds 100 entries; a full one may leave devices out.
+        // Only detectors are reported, so a table filled by other devices goes unnoticed here.
+        if (records.size() >= kUsbTableEntries && !m_warnedUsbFull) {
+            m_warnedUsbFull = true;
+            Warn("the USB listing is full (" + std::to_string(kUsbTableEntries) +
+                 " devices, the USB library's table size): more devices may be attached");
+        }
         std::map<std::string, int> occurrences;
         for (const auto& record : records) {
             FoundDevice device = FromUsbRecord(record, 0);
@@ -451,6 +458,8 @@ private:
     std::size_t m_offSubnet = 0;
     bool m_failed = false;
     bool m_sendable = true;
+    bool m_warnedUsbFull = false;
+    static constexpr std::size_t kUsbTableEntries = 100;
     std::string m_competitors;  // other processes on the scanner's port, as PortState says
     bool m_usbBroken = false;
     bool m_outputLost = false;
