@@ -67,8 +67,9 @@ DoctorLines CheckAdapters(const AdapterReading& reading) {
                                                          ": no IPv4 address, not scanned from"});
             } else {
                 ++usable;
-                lines.push_back({DoctorStatus::Ok,
-                                 "adapter " + TerminalText(adapter.name) + ": a scan sends from " + address});
+                lines.push_back({DoctorStatus::Ok, "adapter " + TerminalText(adapter.name) +
+                                                       ": a scan sends from " +
+                                                       TerminalText(address)});
             }
         }
     }
