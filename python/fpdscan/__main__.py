@@ -18,6 +18,7 @@ from ._conflicts import ConflictTracker, conflicts_of_set
 from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError
 from ._native import E_SEND_INCOMPLETE, E_SCAN_FAILED
+from ._port import port_failure_text
 from ._scan import FULL_TEXT, REMEMBERED_DEVICE_LIMIT, Arrivals, _arrivals, dropped_text
 from ._scanner import Scanner
 
@@ -114,6 +115,9 @@ class _Run:
         self.off_subnet = 0
         self.held: List[Device] = []
         self.full_warned = False
+        # The command's check of the scanner's port, where it can be made (Linux's /proc).
+        self.port_failure = (port_failure_text()
+                             if self.network and sys.platform.startswith("linux") else None)
 
     def warn(self, text: str) -> None:
         print(f"fpdscan: {text}", file=sys.stderr, flush=True)
@@ -161,6 +165,9 @@ class _Run:
                 self.fail("nothing was sent: no adapter besides loopback has an IPv4 address; "
                           "connect the detector network, or scan with --from ADDR (see "
                           "'fpdscan doctor')")
+            elif self.port_failure is not None:
+                self.sendable = False
+                self.fail(self.port_failure)
             else:
                 try:
                     scanner.scan_network(self.args.from_address, self.args.generation or None)
@@ -251,7 +258,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     run = _Run(args)
     found = Arrivals()
     # A table header over nothing but a failure would read as an empty scan.
-    if not (run.network and run.no_adapter()) or run.usb:
+    if not (run.network and (run.no_adapter() or run.port_failure)) or run.usb:
         print(_table.header(), flush=True)
     try:
         with Scanner(on_network=found.put) as scanner:

@@ -254,6 +254,20 @@ def test_module_table_behind_two_adapters_is_the_commands(two_adapters) -> None:
     assert unmarked[0] == unmarked[1] and ours[2] == theirs[2] and ours[0] == theirs[0] == 0
 
 
+def test_module_names_the_holder_of_the_port_as_the_command_does() -> None:
+    import socket
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # no address reuse
+    holder.bind(("0.0.0.0", 27999))
+    try:
+        ours, theirs = _both(["--from", "127.0.0.1", "-t", "0.2"])
+    finally:
+        holder.close()
+    assert ours == theirs
+    assert ours[0] == 2
+    assert re.search(r"^fpdscan: nothing was sent: UDP port 27999 is held without address "
+                     r"reuse by pid \d+ \(", ours[2]), ours[2]
+
+
 @pytest.mark.parametrize("args", [
     ["-t", "0.2"],  # no adapter but loopback
     ["--from", "10.77.250.1", "-t", "0.2"],  # not an address of this machine
