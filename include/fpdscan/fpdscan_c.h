@@ -11,7 +11,8 @@
  * user_data given with it.
  *
  * Lifetimes: a record pointer is valid only until the callback returns; copy what you keep.
- * No callback runs after fpdscan_destroy returns.
+ * No callback runs after fpdscan_destroy returns. The scanner's sockets are its own: a
+ * descriptor replaced under it (dup2) is not detected, and what follows is undefined.
  *
  * Callbacks must return. One that blocks holds up every later network find of its scanner;
  * when it is still running 200 ms after fpdscan_destroy began, its thread is ended by force:
