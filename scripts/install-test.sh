@@ -180,7 +180,7 @@ soname=$(objdump -p "$lib/libfpdscan-c.so.$version" | awk '$1 == "SONAME" {print
 [ "$soname" = libfpdscan-c.so.1 ] || fail "SONAME of libfpdscan-c is '$soname'"
 "$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.$version" fpdscan_create fpdscan_destroy \
   fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network fpdscan_scan_usb \
-  fpdscan_result_text fpdscan_version fpdscan_list_adapters >/dev/null
+  fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures >/dev/null
 for f in include/fpdscan/fpdscan.h include/fpdscan/fpdscan_version.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/cmake/fpdscan/fpdscanConfigVersion.cmake" "$libdir/cmake/fpdscan/fpdscanTargets.cmake" \
     "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim include/fpdscan/fpdscan_c.h \

@@ -87,17 +87,25 @@ static_assert(offsetof(UsbDeviceRecord, knownModel) == 36, "layout");
 static_assert(offsetof(UsbDeviceRecord, reserved) == 37, "layout");
 
 // Called on the host's thread inside Scan(), once per USB device, with kind ScanKind_Usb and
-// a pointer to a UsbDeviceRecord valid only during the call.
+// a pointer to a UsbDeviceRecord valid only during the call. The USB connection library's
+// device table holds 100 entries: a listing covers at most 100 attached devices.
 typedef void (*ScanCallback)(int32_t kind, const void* record);
 
 // Called on the scanner's drain thread for each valid network reply; the record is valid only
 // during the call.
 //
 // What a callback may do: copy the record, hand it to another thread, call the scanner's
-// operations, and call DestroyScannerObj on its own scanner ("stop once it is found"). The
-// destroy then returns at once: no callback comes after it, the port is closed, and the
-// scanner's memory is freed on the drain thread right after this callback returns. Keep the
-// library loaded until that callback has returned.
+// operations, and call DestroyScannerObj on its own scanner ("stop once it is found") or on
+// another scanner of the process ("the first to find it stops the others"), also when that
+// scanner's callback destroys this one at the same time. A destroy from a callback never
+// waits for the other scanner's drain thread: it waits up to 200 ms for a callback of the
+// scanner it destroys to return (not for one that is itself inside a DestroyScannerObj,
+// which may be waiting for this one), closes that scanner's port and returns; no callback of
+// it begins afterwards, and its memory is freed by its own drain thread once that thread has
+// left its callback. Keep the library loaded until every callback has returned.
+//
+// What a callback must not do: call DestroyScannerObj twice for one scanner, or leave by
+// longjmp (or any jump that skips the library's frames); both are undefined.
 //
 // An exception thrown by the callback is caught and dropped by the scanner: it costs only the
 // record it was thrown for, and the next record is delivered as usual. Nothing reports it.
@@ -147,7 +155,9 @@ public:
     // local IPv4 address text `localAddress`, or from every adapter when it is null or
     // "0.0.0.0". Returns at once; replies arrive through the NetDeviceCallback. Result:
     // FPD_OK; FPD_E_SEND_INCOMPLETE when a single address sent less than the request;
-    // FPD_E_SCAN_FAILED when the scan failed (for example an unparsable address text).
+    // FPD_E_SCAN_FAILED when the scan failed (for example a text that is no IP address). An
+    // IPv6 text such as "::1" is an IP address that no IPv4 socket can be bound to: it gives
+    // FPD_E_SEND_INCOMPLETE here (the C interface reports FPDSCAN_E_SCAN_FAILED for it).
     virtual int32_t ScanNetwork(const char* localAddress, int32_t generation) = 0;
 
     virtual ~IDetectorScanner() {}
@@ -164,8 +174,16 @@ FPDSCAN_EXPORT IDetectorScanner* CreateScannerObj();
 // NetDeviceCallback runs after it returns; a callback still running when it begins is given
 // 200 ms and then ended by force (see NetDeviceCallback).
 //
-// Called from inside the scanner's own NetDeviceCallback it returns without waiting for that
-// callback, and the scanner is freed once the callback returns (see NetDeviceCallback).
+// Called from inside a NetDeviceCallback, of this scanner or of another, it never waits for
+// this scanner's drain thread, and the scanner is freed by that thread once its callback has
+// returned (see NetDeviceCallback). A forced end of the calling thread while it runs waits
+// until the destroy is done.
+//
+// Scanners of one process are independent: each binds port 27999 of the addresses it sends
+// from, and the system hands a reply addressed to one address and port to one socket only,
+// the one bound last. Two scanners that scan from one address at the same time, in one
+// process or in two, therefore compete for the replies, and each may miss some. Scan from one
+// address with one scanner at a time.
 //
 // Calling it while another thread is inside an operation of the same scanner is misuse, as
 // is any call on the scanner after it began. As a safety net, it waits for a ScanNetwork or

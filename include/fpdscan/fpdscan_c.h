@@ -11,16 +11,31 @@
  * user_data given with it.
  *
  * Lifetimes: a record pointer is valid only until the callback returns; copy what you keep.
- * No callback runs after fpdscan_destroy returns.
+ * No callback runs after fpdscan_destroy returns. The scanner's sockets are its own: a
+ * descriptor replaced under it (dup2) is not detected, and what follows is undefined.
  *
  * Callbacks must return. One that blocks holds up every later network find of its scanner;
  * when it is still running 200 ms after fpdscan_destroy began, its thread is ended by force:
  * on POSIX systems by thread cancellation, which unwinds the callback's stack, so locks held
  * by C++ guards are released, a pthread mutex locked by hand stays locked for ever, and a
  * C++ catch-all that does not rethrow, or a noexcept function, aborts the process.
- * A callback may call fpdscan_destroy on its own scanner: no further callback of that scanner
- * runs, and its memory is freed once the callback has returned. A C++ exception thrown by a
- * callback costs only the record it was given; it never leaves the library. */
+ * A callback may call fpdscan_destroy on its own scanner, or on another scanner of the process,
+ * also when that scanner's callback destroys this one at the same time: no further callback
+ * of the destroyed scanner begins once fpdscan_destroy returns, and its memory is freed once
+ * its own callback under way has returned. From a callback, fpdscan_destroy waits up to
+ * 200 ms for another scanner's callback under way (not for one that is itself inside
+ * fpdscan_destroy). A C++ exception thrown by a callback costs only the record it was given;
+ * it never leaves the library. A callback must not leave by longjmp, and no scanner may be
+ * destroyed twice: both are undefined.
+ *
+ * Scanners of one process are independent: each binds port 27999 of the addresses it sends
+ * from, and the system hands a reply addressed to one address and port to one socket only,
+ * the one bound last. Two scanners scanning from one address at the same time, in one process
+ * or in two, compete for the replies and each may miss some: scan from one address with one
+ * scanner at a time.
+ *
+ * A call that begins while fpdscan_destroy of the same scanner runs on another thread returns
+ * FPDSCAN_E_INVALID_ARGUMENT; a call after fpdscan_destroy has returned is undefined. */
 #ifndef FPDSCAN_FPDSCAN_C_H
 #define FPDSCAN_FPDSCAN_C_H
 
@@ -118,8 +133,8 @@ typedef void (*fpdscan_usb_callback)(const fpdscan_usb_device* device, void* use
  * scans and tries the network again on each network scan and network callback change. */
 FPDSCAN_C_API int32_t fpdscan_create(fpdscan_scanner** scanner);
 
-/* Stops the scanner's threads, closes its sockets and frees it; null is ignored. From a
- * callback of the same scanner: see the top of this file. */
+/* Stops the scanner's threads, closes its sockets and frees it; null is ignored. Called once
+ * per scanner. From a callback: see the top of this file. */
 FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner);
 
 /* Installs the callback for network finds (null: none) and its user_data. When it returns,
@@ -141,17 +156,43 @@ FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
  * arrive through the network callback. Result: FPDSCAN_OK (a scan from every address always
  * gives it, also when nothing could be sent), FPDSCAN_E_SEND_INCOMPLETE (one address: the
  * request did not go out whole, say the address is not this machine's),
- * FPDSCAN_E_SCAN_FAILED (say an address text that is not an IPv4 address) or
+ * FPDSCAN_E_SCAN_FAILED (a text that is not an IPv4 address in full dotted form, IPv6 texts
+ * such as "::1" among them) or
  * FPDSCAN_E_INVALID_ARGUMENT (null scanner, generation other than 0, 4 and 5). */
 FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
                                            int32_t generation);
+
+/* A request of the last fpdscan_scan_network that did not go out: the local address it was
+ * to be sent from, the system's error number (errno; a Windows Sockets code on Windows) and
+ * a short English text of the cause, such as "out of file descriptors". */
+#define FPDSCAN_SEND_FAILURES_KEPT 4
+typedef struct fpdscan_send_failure {
+    char address[16];     /* dotted IPv4 text, NUL-terminated */
+    int32_t system_error;
+    char reason[108];     /* NUL-terminated */
+} fpdscan_send_failure;
+
+/* What the last fpdscan_scan_network of this scanner could not send, on the thread that made
+ * it: *requests (may be null) receives the number of requests it tried, one per address and
+ * generation, *failed the number of them that did not go out whole, and failures the first
+ * min(capacity, *failed, FPDSCAN_SEND_FAILURES_KEPT) of them in the order they were tried. A
+ * scan from every address returns FPDSCAN_OK whatever its sends did; this is how a host
+ * learns which addresses failed and why. A scan needs only one free descriptor beyond those
+ * the scanner holds: when the process's descriptor table is full, the sockets of addresses
+ * sent from earlier are closed, oldest first, and their replies reach the scanner's listener.
+ * Result: FPDSCAN_OK or FPDSCAN_E_INVALID_ARGUMENT (null scanner or failed, or failures null
+ * with capacity above 0, or a scanner being destroyed). */
+FPDSCAN_C_API int32_t fpdscan_send_failures(fpdscan_scanner* scanner,
+                                            fpdscan_send_failure* failures, size_t capacity,
+                                            uint32_t* requests, uint32_t* failed);
 
 /* Lists the USB devices through the USB connection library, calling the USB callback once
  * per device on this thread before it returns. Result: FPDSCAN_OK (also with no device),
  * FPDSCAN_E_USB_LIBRARY_NOT_LOADED, FPDSCAN_E_USB_LIBRARY_INCOMPLETE,
  * FPDSCAN_E_NO_CONNECTION_OBJECT, FPDSCAN_E_USB_ENUMERATION with the USB library's own
  * nonzero result stored in *vendor_result (when vendor_result is not null; it is set to 0
- * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. */
+ * otherwise), FPDSCAN_E_SCAN_FAILED (memory ran out) or FPDSCAN_E_INVALID_ARGUMENT. The USB
+ * library's device table holds 100 entries: a listing covers at most 100 attached devices. */
 FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result);
 
 /* Lists the IPv4 addresses of the local adapters, loopback left out: the addresses that a scan

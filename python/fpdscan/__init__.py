@@ -16,7 +16,7 @@ from ._adapters import Adapter, adapters
 from ._device import Device, model_name
 from ._errors import FpdscanError, UsbEnumerationError, result_text
 from ._scan import scan, watch
-from ._scanner import Scanner
+from ._scanner import Scanner, SendFailures
 from . import _native
 from ._native import LibraryNotFoundError
 from ._version import __version__
@@ -33,6 +33,7 @@ __all__ = [
     "FpdscanError",
     "LibraryNotFoundError",
     "Scanner",
+    "SendFailures",
     "UsbEnumerationError",
     "adapters",
     "library_version",

@@ -8,7 +8,6 @@ from __future__ import annotations
 
 import argparse
 import ipaddress
-import queue
 import sys
 import time
 from typing import List, Optional, Set
@@ -19,7 +18,8 @@ from ._conflicts import ConflictTracker, conflicts_of_set
 from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError
 from ._native import E_SEND_INCOMPLETE, E_SCAN_FAILED
-from ._scan import _arrivals
+from ._port import port_failure_text
+from ._scan import FULL_TEXT, REMEMBERED_DEVICE_LIMIT, Arrivals, _arrivals, dropped_text
 from ._scanner import Scanner
 
 USB_LIBRARY = "libMorvane.so"
@@ -43,6 +43,11 @@ def _sort_key(key: str, device: Device) -> tuple:
             device.product_code if key == "product" else 0,
             _address_numbers(device.address) if key == "address" else (0, 0, 0, 0),
             device.serial_bytes, device.address or "")
+
+
+def _adapter_text(adapter: Adapter) -> str:
+    # Linux allows control bytes in interface names; they are escaped as the table does.
+    return _table.terminal_text(adapter.name.encode("utf-8"))
 
 
 def _from_address(text: str) -> str:
@@ -109,6 +114,10 @@ class _Run:
         self.conflicts = ConflictTracker()
         self.off_subnet = 0
         self.held: List[Device] = []
+        self.full_warned = False
+        # The command's check of the scanner's port, where it can be made (Linux's /proc).
+        self.port_failure = (port_failure_text()
+                             if self.network and sys.platform.startswith("linux") else None)
 
     def warn(self, text: str) -> None:
         print(f"fpdscan: {text}", file=sys.stderr, flush=True)
@@ -118,13 +127,13 @@ class _Run:
         self.warn(text)
 
     def local_list(self) -> str:
-        return ", ".join(f"{a.name} {a.address}" for a in self.local or [])
+        return ", ".join(f"{_adapter_text(a)} {a.address}" for a in self.local or [])
 
     def sent_from(self) -> str:
         if self.args.from_address:
             for a in self.local or []:
                 if a.address == self.args.from_address:
-                    return f"{a.name} {a.address}"
+                    return f"{_adapter_text(a)} {a.address}"
             return self.args.from_address
         return self.local_list() if self.local is not None else "every adapter"
 
@@ -146,7 +155,7 @@ class _Run:
         else:
             print(_table.row(device, conflict is not None, self.local is not None), flush=True)
 
-    def scan(self, found: "queue.SimpleQueue[Device]", scanner: Scanner) -> None:
+    def scan(self, found: Arrivals, scanner: Scanner) -> None:
         usb_devices: List[Device] = []
         scanner.on_usb = usb_devices.append
         sent = False
@@ -156,10 +165,15 @@ class _Run:
                 self.fail("nothing was sent: no adapter besides loopback has an IPv4 address; "
                           "connect the detector network, or scan with --from ADDR (see "
                           "'fpdscan doctor')")
+            elif self.port_failure is not None:
+                self.sendable = False
+                self.fail(self.port_failure)
             else:
                 try:
                     scanner.scan_network(self.args.from_address, self.args.generation or None)
                     sent = True
+                    if scanner.send_failures.failed:
+                        self.warn(scanner.send_failures.text())
                 except FpdscanError as error:
                     self.network_failed(error.code)
         if self.usb:
@@ -174,9 +188,17 @@ class _Run:
         # The listening time counts from the request as it went out, after the USB listing.
         seen: Set[tuple] = set()
         for device in _arrivals(found, time.monotonic() + self.args.timeout):
-            if device.key not in seen:  # both generations and resends answer alike
+            if device.key in seen:  # both generations and resends answer alike
+                continue
+            if len(seen) < REMEMBERED_DEVICE_LIMIT:
                 seen.add(device.key)
-                self.handle(device)
+            elif not self.full_warned:
+                self.full_warned = True
+                self.warn(FULL_TEXT)
+            self.handle(device)
+        dropped = found.take_dropped()
+        if dropped:
+            self.warn(dropped_text(dropped))
 
     def network_failed(self, code: int) -> None:
         frm = self.args.from_address
@@ -234,9 +256,9 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     start = time.monotonic()
     run = _Run(args)
-    found: "queue.SimpleQueue[Device]" = queue.SimpleQueue()
+    found = Arrivals()
     # A table header over nothing but a failure would read as an empty scan.
-    if not (run.network and run.no_adapter()) or run.usb:
+    if not (run.network and (run.no_adapter() or run.port_failure)) or run.usb:
         print(_table.header(), flush=True)
     try:
         with Scanner(on_network=found.put) as scanner:

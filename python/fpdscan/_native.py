@@ -62,8 +62,20 @@ class AdapterEntry(ctypes.Structure):
     ]
 
 
+class SendFailureEntry(ctypes.Structure):
+    """fpdscan_send_failure: a request that did not go out, 128 bytes."""
+
+    _fields_ = [
+        ("address", ctypes.c_char * 16),
+        ("system_error", ctypes.c_int32),
+        ("reason", ctypes.c_char * 108),
+    ]
+
+
+SEND_FAILURES_KEPT = 4
+
 assert ctypes.sizeof(NetDevice) == 912 and ctypes.sizeof(UsbDevice) == 256
-assert ctypes.sizeof(AdapterEntry) == 96
+assert ctypes.sizeof(AdapterEntry) == 96 and ctypes.sizeof(SendFailureEntry) == 128
 
 NET_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(NetDevice), ctypes.c_void_p)
 USB_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(UsbDevice), ctypes.c_void_p)
@@ -123,6 +135,10 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     lib.fpdscan_list_adapters.argtypes = [ctypes.POINTER(AdapterEntry), ctypes.c_size_t,
                                           ctypes.POINTER(ctypes.c_size_t)]
     lib.fpdscan_list_adapters.restype = ctypes.c_int32
+    lib.fpdscan_send_failures.argtypes = [scanner_p, ctypes.POINTER(SendFailureEntry),
+                                          ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint32),
+                                          ctypes.POINTER(ctypes.c_uint32)]
+    lib.fpdscan_send_failures.restype = ctypes.c_int32
     lib.fpdscan_result_text.argtypes = [ctypes.c_int32]
     lib.fpdscan_result_text.restype = ctypes.c_char_p
     lib.fpdscan_version.argtypes = []

@@ -4,10 +4,64 @@ from __future__ import annotations
 
 import queue
 import time
+import warnings
 from typing import Dict, Iterator, List, Optional, Tuple
 
 from ._device import Device
 from ._scanner import Scanner
+
+
+# The command's bounds: at most this many replies wait to be taken, and at most this many
+# distinct devices are remembered; beyond that a new device is reported each time it answers.
+QUEUE_LIMIT = 8192
+REMEMBERED_DEVICE_LIMIT = 65536
+FULL_TEXT = (f"more than {REMEMBERED_DEVICE_LIMIT} distinct devices answered; new ones beyond "
+             "that are shown every time they answer")
+
+
+def dropped_text(dropped: int) -> str:
+    return f"{dropped} replies were dropped: they arrived faster than they could be shown"
+
+
+class Arrivals:
+    """The replies the network callback hands over, at most QUEUE_LIMIT waiting; what comes
+    beyond that is dropped and counted, so a flood costs bounded memory."""
+
+    def __init__(self) -> None:
+        self._queue: "queue.Queue[Device]" = queue.Queue(maxsize=QUEUE_LIMIT)
+        self.dropped = 0  # written on the drain thread only
+
+    def put(self, device: Device) -> None:
+        try:
+            self._queue.put_nowait(device)
+        except queue.Full:
+            self.dropped += 1
+
+    def get(self, timeout: float) -> Device:
+        return self._queue.get(timeout=timeout)
+
+    def take_dropped(self) -> int:
+        dropped, self.dropped = self.dropped, 0
+        return dropped
+
+
+class Remembered:
+    """The keys of the devices reported once, at most REMEMBERED_DEVICE_LIMIT of them."""
+
+    def __init__(self) -> None:
+        self._keys: set = set()
+        self.full_warned = False
+
+    def first_time(self, key: tuple) -> bool:
+        """True when the device is to be reported: new, or new beyond the limit."""
+        if key in self._keys:
+            return False
+        if len(self._keys) < REMEMBERED_DEVICE_LIMIT:
+            self._keys.add(key)
+        elif not self.full_warned:
+            self.full_warned = True
+            warnings.warn(FULL_TEXT, RuntimeWarning, stacklevel=4)
+        return True
 
 
 def _usb_keys(devices: List[Device]) -> List[tuple]:
@@ -21,7 +75,7 @@ def _usb_keys(devices: List[Device]) -> List[tuple]:
     return keys
 
 
-def _arrivals(found: "queue.SimpleQueue[Device]", end: float) -> Iterator[Device]:
+def _arrivals(found: Arrivals, end: float) -> Iterator[Device]:
     """The devices that the callbacks queue until the monotonic time `end`."""
     while True:
         remaining = end - time.monotonic()
@@ -38,20 +92,24 @@ def collect(timeout: float = 1.0, from_address: Optional[str] = None,
             network: bool = True) -> Iterator[Device]:
     """Yields each device once, as soon as it is found: the USB devices first, then the
     network devices as they answer within `timeout` seconds of the request."""
-    found: "queue.SimpleQueue[Device]" = queue.SimpleQueue()
+    found = Arrivals()
     usb_devices: List[Device] = []
     with Scanner(on_network=found.put, on_usb=usb_devices.append) as scanner:
         if network:
             scanner.scan_network(from_address, generation)
+            if scanner.send_failures.failed:
+                warnings.warn(scanner.send_failures.text(), RuntimeWarning, stacklevel=3)
         end = time.monotonic() + (timeout if network else 0.0)
         if usb:
             scanner.scan_usb()
             yield from usb_devices
-        seen = set()
+        seen = Remembered()
         for device in _arrivals(found, end):
-            if device.key not in seen:  # both generations and resends answer alike
-                seen.add(device.key)
+            if seen.first_time(device.key):  # both generations and resends answer alike
                 yield device
+    dropped = found.take_dropped()
+    if dropped:
+        warnings.warn(dropped_text(dropped), RuntimeWarning, stacklevel=2)
 
 
 def scan(timeout: float = 1.0, from_address: Optional[str] = None,
@@ -79,14 +137,26 @@ def watch(interval: float = 1.0, lost_after: int = 3, rounds: Optional[int] = No
     the scan."""
     if lost_after < 1:
         raise ValueError("lost_after must be at least 1")
-    found: "queue.SimpleQueue[Device]" = queue.SimpleQueue()
+    # The command's bounds: the library hands over replies about every 100 ms, and a shorter
+    # round would only flood the network with requests.
+    if not 0.1 <= interval <= 3600:
+        raise ValueError(f"interval must be milliseconds from 100 to 3600000 "
+                         f"(got {interval * 1000:g})")
+    found = Arrivals()
     # key -> [device, missed rounds, answered this round]
     present: Dict[tuple, list] = {}
 
+    full_warned = False
+
     def answered(key: tuple, device: Device) -> Iterator[Tuple[str, Device]]:
+        nonlocal full_warned
         entry = present.get(key)
         if entry is None:
-            present[key] = [device, 0, True]
+            if len(present) < REMEMBERED_DEVICE_LIMIT:
+                present[key] = [device, 0, True]
+            elif not full_warned:
+                full_warned = True
+                warnings.warn(FULL_TEXT, RuntimeWarning, stacklevel=3)
             yield "+", device
             return
         before = entry[0]
@@ -109,6 +179,9 @@ def watch(interval: float = 1.0, lost_after: int = 3, rounds: Optional[int] = No
                     yield from answered(key, device)
             for device in _arrivals(found, end):
                 yield from answered(device.key, device)
+            dropped = found.take_dropped()
+            if dropped:
+                warnings.warn(dropped_text(dropped), RuntimeWarning, stacklevel=2)
             for key, entry in list(present.items()):
                 if not entry[2]:
                     entry[1] += 1

@@ -7,7 +7,7 @@ import ctypes
 import itertools
 import threading
 import weakref
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, List, NamedTuple, Optional, Tuple
 
 from . import _native
 from ._adapters import Adapter, adapters, loopback_adapter, subnet_of
@@ -15,6 +15,25 @@ from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError, check
 
 DeviceCallback = Callable[[Device], None]
+
+
+class SendFailures(NamedTuple):
+    """What the last scan_network() could not send: the requests it tried (one per address
+    and generation), how many of them did not go out, and the (address, reason) of the first
+    few. A scan from every address raises nothing for these; they are reported here."""
+
+    requests: int
+    failed: int
+    first: List[Tuple[str, str]]
+
+    def text(self) -> str:
+        """One line as the command prints it; empty when every request went out."""
+        if self.failed == 0:
+            return ""
+        causes = ", ".join(f"{address}: {reason}" for address, reason in self.first)
+        more = ", ..." if self.failed > len(self.first) else ""
+        return (f"{self.failed} of {self.requests} requests could not be sent "
+                f"({causes}{more})")
 
 # Open scanners by the token that the library hands back to the callbacks as user_data. Weak,
 # so that a scanner nobody holds is closed by its finaliser.
@@ -90,6 +109,7 @@ class Scanner:
         self.on_network = on_network
         self.on_usb = on_usb
         self._usb_error: Optional[BaseException] = None
+        self.send_failures = SendFailures(0, 0, [])
         self._lib = _native.library()
         self._placement: Tuple[Optional[List[Adapter]], Adapter] = (None, loopback_adapter(None))
         self._read_adapters(None)
@@ -139,10 +159,25 @@ class Scanner:
         (None or 0). Returns at once; finds arrive through on_network. Raises FpdscanError
         when the request could not be sent (an address that is not this machine's, or not
         an IPv4 address text)."""
+        if from_address is not None and "\x00" in from_address:
+            # ctypes would cut the text at the NUL and scan from what comes before it.
+            raise ValueError("from_address holds a NUL character")
         address = from_address.encode("ascii") if from_address is not None else None
         handle = self._live_handle()
         self._read_adapters(from_address)
-        check(self._lib.fpdscan_scan_network(handle, address, _generation_code(generation)))
+        code = self._lib.fpdscan_scan_network(handle, address, _generation_code(generation))
+        self.send_failures = self._read_send_failures(handle)
+        check(code)
+
+    def _read_send_failures(self, handle: int) -> "SendFailures":
+        entries = (_native.SendFailureEntry * _native.SEND_FAILURES_KEPT)()
+        requests = ctypes.c_uint32(0)
+        failed = ctypes.c_uint32(0)
+        check(self._lib.fpdscan_send_failures(handle, entries, len(entries),
+                                              ctypes.byref(requests), ctypes.byref(failed)))
+        first = [(e.address.decode("ascii", "replace"), e.reason.decode("utf-8", "replace"))
+                 for e in entries[:min(failed.value, len(entries))]]
+        return SendFailures(requests.value, failed.value, first)
 
     def scan_usb(self) -> None:
         """Lists the USB devices, calling on_usb for each on this thread before it returns.

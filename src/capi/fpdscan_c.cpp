@@ -32,21 +32,27 @@ FPDSCAN_C_API void fpdscan_destroy(fpdscan_scanner* scanner) {
 FPDSCAN_C_API int32_t fpdscan_set_network_callback(fpdscan_scanner* scanner,
                                                    fpdscan_net_callback callback, void* user_data) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
-    Cast(scanner)->SetNetworkCallback(callback, user_data);
-    return FPDSCAN_OK;
+    return Cast(scanner)->SetNetworkCallback(callback, user_data);
 }
 
 FPDSCAN_C_API int32_t fpdscan_set_usb_callback(fpdscan_scanner* scanner,
                                                fpdscan_usb_callback callback, void* user_data) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
-    Cast(scanner)->SetUsbCallback(callback, user_data);
-    return FPDSCAN_OK;
+    return Cast(scanner)->SetUsbCallback(callback, user_data);
 }
 
 FPDSCAN_C_API int32_t fpdscan_scan_network(fpdscan_scanner* scanner, const char* local_address,
                                            int32_t generation) {
     if (scanner == nullptr) return FPDSCAN_E_INVALID_ARGUMENT;
     return Cast(scanner)->ScanNetwork(local_address, generation);
+}
+
+FPDSCAN_C_API int32_t fpdscan_send_failures(fpdscan_scanner* scanner,
+                                            fpdscan_send_failure* failures, size_t capacity,
+                                            uint32_t* requests, uint32_t* failed) {
+    if (scanner == nullptr || failed == nullptr || (failures == nullptr && capacity > 0))
+        return FPDSCAN_E_INVALID_ARGUMENT;
+    return Cast(scanner)->SendFailures(failures, capacity, requests, failed);
 }
 
 FPDSCAN_C_API int32_t fpdscan_scan_usb(fpdscan_scanner* scanner, int32_t* vendor_result) {
@@ -75,10 +81,12 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
         case FPDSCAN_E_SCAN_FAILED:
             return "the scan failed (an address text that is not an IPv4 address, or no memory)";
         case FPDSCAN_E_SEND_INCOMPLETE:
-            return "the request was not sent whole from that address (not an address of this "
-                   "machine, or its port is not free)";
+            return "the request was not sent whole from that address (fpdscan_send_failures "
+                   "names the cause: not an address of this machine, its port not free, or out "
+                   "of file descriptors)";
         case FPDSCAN_E_INVALID_ARGUMENT:
-            return "invalid argument (a null pointer, or a generation other than 0, 4 and 5)";
+            return "invalid argument (a null pointer, a scanner being destroyed, or a generation "
+                   "other than 0, 4 and 5)";
         case FPDSCAN_E_CREATE_FAILED:
             return "the scanner could not be made (no memory, or the socket layer could not be "
                    "started)";

@@ -64,6 +64,21 @@ inline uint32_t BuildAffinityMask(const std::vector<int32_t>& cpus) {
 // record of Boost's per forced termination.
 void TerminateAndWait(Thread& thread);
 
+// For its lifetime, a forced end of the calling thread waits: on Linux a cancellation that
+// arrives meanwhile takes effect at the first cancellation point after the scope, so a
+// teardown is never unwound halfway (an unwind that met a destructor would end the process).
+// Windows cannot defer TerminateThread; the scope does nothing there.
+class DeferredForcedEnd {
+public:
+    DeferredForcedEnd();
+    ~DeferredForcedEnd();
+    DeferredForcedEnd(const DeferredForcedEnd&) = delete;
+    DeferredForcedEnd& operator=(const DeferredForcedEnd&) = delete;
+
+private:
+    int m_previous;
+};
+
 }  // namespace platform
 }  // namespace libutil
 

@@ -37,11 +37,13 @@ public:
     // From now on no call is admitted.
     void Close() { m_closing.store(true); }
 
-    bool Closing() const { return m_closing.load(std::memory_order_acquire); }
+    // Sequentially consistent, so that a flag raised before it pairs with Close as admission does.
+    bool Closing() const { return m_closing.load(); }
 
-    // Waits until every admitted call has returned. Call after Close.
-    void WaitUntilIdle() const {
-        while (m_count.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Waits until every admitted call has returned but the `own` calls of the waiting thread
+    // itself (a destroy from inside a call's callback). Call after Close.
+    void WaitUntilIdle(uint32_t own = 0) const {
+        while (m_count.load() > own) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:

@@ -10,7 +10,7 @@
 namespace {
 
 // The scanner whose NetDeviceCallback this thread is running, if any.
-thread_local const CScannerImpl* t_callbackOf = nullptr;
+thread_local CScannerImpl* t_callbackOf = nullptr;
 
 // AddressSanitizer's handling of a rethrow checks the stack below the catching frame before
 // it clears it; after a forced unwind that stack still carries the scope markers of the
@@ -71,7 +71,12 @@ void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
     const NetDeviceCallback callback = m_netCallback.load(std::memory_order_acquire);
     IReplySink* const sink = m_replySink.load(std::memory_order_acquire);
     if (callback == nullptr && sink == nullptr) return;
-    const CScannerImpl* const outer = t_callbackOf;
+    m_delivering.store(true);
+    if (m_calls.Closing()) {
+        m_delivering.store(false);
+        return;
+    }
+    CScannerImpl* const outer = t_callbackOf;
     t_callbackOf = this;
     if (callback != nullptr) Deliver([callback, &record] { callback(&record); });
     // A callback that destroyed the scanner ends the delivery of this record as well.
@@ -83,6 +88,7 @@ void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
         Deliver([sink, &record, &facts] { sink->OnReply(record, facts); });
     }
     t_callbackOf = outer;
+    m_delivering.store(false, std::memory_order_release);
 }
 
-bool CScannerImpl::InsideOwnNetworkCallback() const { return t_callbackOf == this; }
+CScannerImpl* CScannerImpl::NetworkCallbackOfThisThread() { return t_callbackOf; }

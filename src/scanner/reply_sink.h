@@ -22,6 +22,11 @@ public:
     // the same rules; `record` is valid only during the call.
     virtual void OnReply(const NetDeviceRecord& record, const ReplyFacts& facts) = 0;
 
+    // Runs once, as the scanner that holds the sink is freed, on whichever thread frees it
+    // (the destroying thread, or the scanner's own drain thread after a destroy from a
+    // callback); no OnReply is under way then, and none follows.
+    virtual void OnScannerEnded() = 0;
+
 protected:
     ~IReplySink() = default;
 };

@@ -1,11 +1,14 @@
 #include "scanner/scanner_impl.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
+#include "platform/thread_control.h"
 #include "protocol/e5_header.h"
 #include "usb/sysdll.h"
 
@@ -69,23 +72,43 @@ CScannerImpl::~CScannerImpl() {
     m_calls.Close();
     m_calls.WaitUntilIdle();
     CloseNetwork();
+    if (IReplySink* const sink = m_replySink.load(std::memory_order_acquire)) sink->OnScannerEnded();
     // m_drainJob, the socket references, the work guard and the I/O service end with the
     // members, in reverse declaration order.
 }
 
 void CScannerImpl::Destroy() {
-    if (!InsideOwnNetworkCallback()) {
+    // A forced end of the calling thread would unwind the teardown halfway, through the
+    // destructor; it waits until the destroy is done.
+    const libutil::platform::DeferredForcedEnd deferred;
+    CScannerImpl* const callbackOf = NetworkCallbackOfThisThread();
+    if (callbackOf == nullptr) {
         delete this;
         return;
     }
+    callbackOf->m_destroysInCallback.fetch_add(1);
     m_calls.Close();
-    // The drain thread lets go of itself first, so that neither the close below nor a host
-    // call still in flight waits for it, and frees the scanner once the callback returns.
-    m_drainJob.RetireFromWorker([this] { delete this; });
+    if (callbackOf != this) WaitForCallbackUnderWay();
+    // The drain thread is let go first, so that neither the close below nor a host call still
+    // in flight waits for it; it frees the scanner once its callback has returned.
+    const bool handedOver = m_drainJob.Retire([this] { delete this; });
     m_calls.WaitUntilIdle();
-    // The listener and the I/O thread end now, so the port is free when the host regains
+    // The listener and the I/O thread end now, so the port is free when the caller regains
     // control; the drain job is no longer held and the close passes it by.
     CloseNetwork();
+    callbackOf->m_destroysInCallback.fetch_sub(1);
+    if (handedOver) {
+        m_drainJob.EndRetirement();
+    } else {
+        delete this;  // no drain thread: the network never opened
+    }
+}
+
+void CScannerImpl::WaitForCallbackUnderWay() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (m_delivering.load() && m_destroysInCallback.load() == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool CScannerImpl::StartThreads() {
@@ -166,6 +189,7 @@ int32_t CScannerImpl::ScanNetwork(const char* localAddress, int32_t generation) 
         RethrowForcedUnwind();
         // Not turned into a result: the scan then finds no listener and sends nothing.
     }
+    m_sendFailures = SendFailures();
     try {
         if (generation != 0) return ScanPass(localAddress, generation);
         ScanPass(localAddress, 4);

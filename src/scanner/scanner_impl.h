@@ -34,6 +34,19 @@
 #include "scanner/reply_sink.h"
 #include "transport/receiving_socket.h"
 
+// The requests of the last ScanNetwork that could not be sent: how many, and the address
+// and system error of the first few.
+struct SendFailures {
+    static constexpr uint32_t kKept = 4;
+    struct Failure {
+        char address[16];
+        boost::system::error_code error;
+    };
+    uint32_t requests = 0;  // requests the scan tried to send
+    uint32_t failed = 0;    // of them, those that did not go out whole
+    Failure first[kKept] = {};
+};
+
 class CScannerImpl final : public IDetectorScanner {
 public:
     using Ring = CUdpRecvBuffer<1472, 64000>;
@@ -44,18 +57,24 @@ public:
 
     ~CScannerImpl() override;
 
-    // DestroyScannerObj. On any thread but this scanner's drain thread it waits for the
-    // network calls in flight on other threads, stops both worker threads, closes the
-    // sockets and frees the scanner before it returns. From inside this scanner's network
-    // callback, on the drain thread, which cannot join itself, it stops taking calls, stops
-    // the I/O thread and closes the sockets, and leaves the freeing to the drain thread,
-    // which does it as soon as the callback has returned and delivers nothing more.
+    // DestroyScannerObj. On a host thread it waits for the network calls in flight on other
+    // threads, stops both worker threads, closes the sockets and frees the scanner before it
+    // returns. Inside a network callback, of this scanner or of another, it must not wait for
+    // this scanner's drain thread, which may be waiting for the caller in turn (scanners
+    // destroying each other): it stops taking calls, waits up to 200 ms for a callback of this
+    // scanner under way to return (not for one that is itself inside a destroy), stops the
+    // I/O thread, closes the sockets, and hands the freeing to this scanner's drain thread,
+    // which does it once it has left its callback and delivers nothing more. A forced end of
+    // the calling thread waits until the destroy is done.
     void Destroy();
 
     int32_t SetScanCallback(ScanCallback callback) override;
     int32_t SetNetworkCallback(NetDeviceCallback callback) override;
     int32_t Scan(int32_t kind, const char* address) override;
     int32_t ScanNetwork(const char* localAddress, int32_t generation) override;
+
+    // What the last ScanNetwork could not send; read on the thread that called it.
+    const SendFailures& LastSendFailures() const { return m_sendFailures; }
 
     // Installs the internal receiver of network finds (null: none). It is read on the drain
     // thread as one atomic pointer, like the NetDeviceCallback.
@@ -94,6 +113,8 @@ private:
                           int32_t length);
     void InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
                            const boost::asio::ip::address& address);
+    bool CloseOldestSendSocket();
+    void NoteSendFailure(const char* localAddress, const boost::system::error_code& error);
 
     // Request fan-out (scanner/request_fanout.cpp).
     int32_t ScanPass(const char* localAddress, int32_t generation);
@@ -105,8 +126,9 @@ private:
     void DrainRecvBuffer();
     void ParseReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
                     int32_t generation, const libutil::platform::DatagramArrival& arrival);
-    // True on the drain thread while it is inside this scanner's NetDeviceCallback.
-    bool InsideOwnNetworkCallback() const;
+    // The scanner whose network callback the calling thread is inside, or null.
+    static CScannerImpl* NetworkCallbackOfThisThread();
+    void WaitForCallbackUnderWay() const;
 
     std::atomic<NetDeviceCallback> m_netCallback;
     std::atomic<IReplySink*> m_replySink;
@@ -134,12 +156,19 @@ private:
     FrameBuffer m_decodeBuffer;
     unsigned char m_ackFrame[24];
     iCmdDataParser* m_parser;
+    SendFailures m_sendFailures;  // host's thread only
 
     std::mutex m_socketLock;
     // Where the adapter list comes from; the system's list unless a test substitutes one.
     libutil::platform::AdapterListSource m_adapterListSource;
     // The network operations running on host threads; closed when destruction begins.
     CallsInFlight m_calls;
+    // True while the drain thread delivers a record to the host. Set before it reads whether
+    // destruction has begun, as CallsInFlight's admission does, so a destroy on another
+    // thread sees either the delivery or none at all.
+    std::atomic<bool> m_delivering{false};
+    // The destroys under way inside this scanner's network callback, of any scanner.
+    std::atomic<int> m_destroysInCallback{0};
 };
 
 #endif

@@ -10,6 +10,15 @@
 #include "platform/udp_unreachable_reports.h"
 #include "scanner/scanner_impl.h"
 
+namespace {
+
+bool IsOutOfDescriptors(const boost::system::error_code& ec) {
+    return ec == boost::asio::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+}  // namespace
+
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
                                     const unsigned char* data, int32_t length) {
     using boost::asio::ip::udp;
@@ -21,11 +30,19 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         if (!m_listenSocket) return 0;
     }
     if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
+    ++m_sendFailures.requests;
     auto socket = std::make_shared<ReceivingSocket>(m_ioService);
 
     boost::system::error_code ec;
     boost::asio::ip::address address;
     socket->socket.open(udp::v4(), ec);
+    // With the descriptor table full, the sockets of addresses sent from earlier are given up,
+    // oldest first: their replies then reach the listener, which holds the port for every
+    // address. A scan thus needs one free descriptor beyond the listener, not one per address.
+    while (ec && IsOutOfDescriptors(ec) && CloseOldestSendSocket()) {
+        ec.clear();
+        socket->socket.open(udp::v4(), ec);
+    }
     if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
     if (!ec) socket->AskForArrivals();
     if (!ec) {
@@ -49,6 +66,7 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
             boost::asio::socket_base::receive_buffer_size(kSendSocketReceiveBufferSize), ignored);
     }
     if (ec) {
+        NoteSendFailure(localAddress, ec);
         boost::system::error_code ignored;
         socket->socket.close(ignored);
         return 0;
@@ -69,7 +87,34 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         StartReceiving(socket);
         InstallSendSocket(socket, address);
     }
-    return ec ? 0 : static_cast<int32_t>(sent);
+    if (!ec && sent != static_cast<std::size_t>(length > 0 ? length : 0))
+        ec = boost::asio::error::message_size;
+    if (ec) {
+        NoteSendFailure(localAddress, ec);
+        return 0;
+    }
+    return static_cast<int32_t>(sent);
+}
+
+// Closes the send socket installed first, of whichever address; false when none is left.
+bool CScannerImpl::CloseOldestSendSocket() {
+    std::lock_guard<std::mutex> lock(m_socketLock);
+    if (m_sendSockets.empty()) return false;
+    // The I/O thread works on the socket only under this lock, so the close meets no read.
+    m_sendSockets.front()->CloseQuietly();
+    m_sendSockets.erase(m_sendSockets.begin());
+    return true;
+}
+
+void CScannerImpl::NoteSendFailure(const char* localAddress,
+                                   const boost::system::error_code& error) {
+    if (m_sendFailures.failed < SendFailures::kKept) {
+        SendFailures::Failure& f = m_sendFailures.first[m_sendFailures.failed];
+        std::strncpy(f.address, localAddress, sizeof f.address - 1);
+        f.address[sizeof f.address - 1] = '\0';
+        f.error = error;
+    }
+    ++m_sendFailures.failed;
 }
 
 // Called with m_socketLock held, once `socket` is bound. The system hands each datagram for

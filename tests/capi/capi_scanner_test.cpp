@@ -5,6 +5,12 @@
 #include <net/if.h>
 #endif
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -257,10 +263,68 @@ TEST(CapiInterfaceTest, NullScannerAndUnknownGenerationAreInvalidArguments) {
             << "generation " << generation;
     for (const int32_t generation : {0, 4, 5})
         EXPECT_EQ(fpdscan_scan_network(scanner, "127.0.0.1", generation), FPDSCAN_OK);
-    EXPECT_EQ(fpdscan_scan_network(scanner, "not an address", 4), FPDSCAN_E_SCAN_FAILED);
+    // Every text that is not an IPv4 address in full dotted form, IPv6 texts among them.
+    for (const char* text : {"not an address", "::1", "::ffff:127.0.0.1", "fe80::1", "1",
+                             "10.77.1", "127.0.0.1 ", "256.0.0.1", ""})
+        EXPECT_EQ(fpdscan_scan_network(scanner, text, 4), FPDSCAN_E_SCAN_FAILED) << text;
     EXPECT_EQ(fpdscan_scan_network(scanner, "10.77.250.1", 4), FPDSCAN_E_SEND_INCOMPLETE);
     fpdscan_destroy(scanner);
 }
+
+#if !defined(_WIN32)  // the descriptor limit is a POSIX one
+// The requests a scan could not send, with the cause of the first few; out of descriptors is
+// named as such, apart from an address that is not this machine's.
+TEST(CapiInterfaceTest, SendFailuresNameTheAddressAndTheCause) {
+    testsupport::RequireOwnNetworkNamespace();
+    fpdscan_scanner* scanner = nullptr;
+    ASSERT_EQ(fpdscan_create(&scanner), FPDSCAN_OK);
+    fpdscan_send_failure failures[FPDSCAN_SEND_FAILURES_KEPT + 1];
+    uint32_t requests = 99;
+    uint32_t failed = 99;
+    EXPECT_EQ(fpdscan_send_failures(nullptr, failures, 1, &requests, &failed),
+              FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(fpdscan_send_failures(scanner, failures, 1, &requests, nullptr),
+              FPDSCAN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(fpdscan_send_failures(scanner, nullptr, 1, &requests, &failed),
+              FPDSCAN_E_INVALID_ARGUMENT);
+
+    ASSERT_EQ(fpdscan_scan_network(scanner, "127.0.0.1", 0), FPDSCAN_OK);
+    ASSERT_EQ(fpdscan_send_failures(scanner, failures, 5, &requests, &failed), FPDSCAN_OK);
+    EXPECT_EQ(requests, 2u);
+    EXPECT_EQ(failed, 0u);
+
+    ASSERT_EQ(fpdscan_scan_network(scanner, "10.77.250.1", 0), FPDSCAN_E_SEND_INCOMPLETE);
+    ASSERT_EQ(fpdscan_send_failures(scanner, failures, 5, nullptr, &failed), FPDSCAN_OK);
+    ASSERT_EQ(failed, 2u);
+    EXPECT_STREQ(failures[0].address, "10.77.250.1");
+    EXPECT_STREQ(failures[0].reason, "not an address of this machine");
+    EXPECT_EQ(failures[0].system_error, EADDRNOTAVAIL);
+
+    // No descriptor to spare, and no send socket of an earlier scan to give up for one: the
+    // single-address scan fails and says why.
+    fpdscan_destroy(scanner);
+    ASSERT_EQ(fpdscan_create(&scanner), FPDSCAN_OK);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fillers.size() < 4096;)
+        fillers.push_back(fd);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(fillers.back() + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int32_t rc = fpdscan_scan_network(scanner, "127.0.0.1", 4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const int fd : fillers) close(fd);
+    EXPECT_EQ(rc, FPDSCAN_E_SEND_INCOMPLETE);
+    ASSERT_EQ(fpdscan_send_failures(scanner, failures, 1, &requests, &failed), FPDSCAN_OK);
+    EXPECT_EQ(requests, 1u);
+    ASSERT_EQ(failed, 1u);
+    EXPECT_STREQ(failures[0].address, "127.0.0.1");
+    EXPECT_EQ(failures[0].system_error, EMFILE);
+    EXPECT_NE(std::string(failures[0].reason).find("out of file descriptors"), std::string::npos);
+    fpdscan_destroy(scanner);
+}
+#endif
 
 TEST(CapiInterfaceTest, EveryCodeHasItsOwnText) {
     const int32_t codes[] = {FPDSCAN_OK,

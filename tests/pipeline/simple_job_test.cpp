@@ -249,9 +249,12 @@ private:
     void Work() {
         m_observed.inCall = true;
         if (++m_observed.calls == 3) {
-            m_job.RetireFromWorker([this] { delete this; });
+            EXPECT_TRUE(m_job.Retire([this] { delete this; }));
             // The last step waits for the call to return.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_observed.inCall = false;
+            m_job.EndRetirement();
+            return;
         }
         m_observed.inCall = false;
     }
@@ -279,7 +282,8 @@ TEST(SimpleJobTest, RetiredJobIsNoLongerWaitedForAndCallsNoMore) {
         std::promise<void> stopped;
         void Call() {
             ++calls;
-            job.RetireFromWorker([this] { lastStepRan = true; });
+            job.Retire([this] { lastStepRan = true; });
+            job.EndRetirement();
             retired.set_value();
             // Still inside the call: a Stop on another thread must not wait for it.
             stopped.get_future().wait();
@@ -296,6 +300,78 @@ TEST(SimpleJobTest, RetiredJobIsNoLongerWaitedForAndCallsNoMore) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     retiring.job.Stop();
     EXPECT_EQ(retiring.calls, 1);
+}
+
+// A job retired from another thread: the worker is woken from its pause or leaves after the
+// call under way, and the last step runs once, on whichever of the two threads comes last.
+TEST(SimpleJobTest, RetiredFromAnotherThreadTheLastOfTheTwoRunsTheLastStep) {
+    struct Owner {
+        CSimpleJobT<Owner> job;
+        std::atomic<int> calls{0};
+        std::atomic<int> lastSteps{0};
+        std::atomic<bool> hold{false};
+        std::atomic<bool> inCall{false};
+        std::thread::id lastStepOn;
+        void Call() {
+            ++calls;
+            inCall = true;
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inCall = false;
+        }
+    };
+    const struct {
+        const char* name;
+        bool retireDuringACall;
+        bool workerLeavesFirst;
+    } cases[] = {
+        {"retired in the pause", false, true},
+        {"retired during a call, the retiring thread ends last", true, true},
+        {"retired during a call, the worker ends last", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        owner.job.SetJob(&owner, &Owner::Call);
+        owner.job.SetPeriod(60000);  // only a wake-up ends this pause in time
+        owner.hold = c.retireDuringACall;
+        ASSERT_TRUE(owner.job.Start());
+        if (c.retireDuringACall) {
+            ASSERT_TRUE(WaitUntil([&] { return owner.inCall.load(); }));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return owner.calls.load() == 1 && !owner.inCall; }));
+        }
+        ASSERT_TRUE(owner.job.Retire([&owner] {
+            owner.lastStepOn = std::this_thread::get_id();
+            ++owner.lastSteps;
+        }));
+        if (c.workerLeavesFirst) {
+            owner.hold = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(owner.lastSteps, 0);  // the retiring thread has not ended yet
+            owner.job.EndRetirement();
+            EXPECT_EQ(owner.lastSteps, 1);
+            EXPECT_EQ(owner.lastStepOn, std::this_thread::get_id());
+        } else {
+            owner.job.EndRetirement();
+            EXPECT_EQ(owner.lastSteps, 0);  // the worker is still inside its call
+            owner.hold = false;
+            ASSERT_TRUE(WaitUntil([&] { return owner.lastSteps.load() == 1; }));
+            EXPECT_NE(owner.lastStepOn, std::this_thread::get_id());
+        }
+        EXPECT_EQ(owner.calls, 1);
+        owner.job.Stop();  // holds no worker any more: returns at once
+    }
+}
+
+TEST(SimpleJobTest, RetireWithoutAWorkerKeepsNothing) {
+    struct Owner {
+        CSimpleJobT<Owner> job;
+        void Call() {}
+    } owner;
+    owner.job.SetJob(&owner, &Owner::Call);
+    bool ran = false;
+    EXPECT_FALSE(owner.job.Retire([&ran] { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ def test_generation_selects_the_detectors_that_answer(fpdsim, generation, serial
     ({"from_address": "not an address"}, fpdscan.FpdscanError, 20),
     ({"from_address": "10.77.250.1"}, fpdscan.FpdscanError, 32),
     ({"from_address": "127.0.0.1", "generation": 3}, ValueError, None),
+    ({"from_address": "::1"}, fpdscan.FpdscanError, 20),
+    # ctypes would cut the text at the NUL and scan from 127.0.0.1.
+    ({"from_address": "127.0.0.1\x00junk"}, ValueError, None),
 ])
 def test_failures_raise_with_the_librarys_text(kwargs, error, code) -> None:
     with pytest.raises(error) as raised:
@@ -61,6 +64,45 @@ def test_failures_raise_with_the_librarys_text(kwargs, error, code) -> None:
     if code is not None:
         assert raised.value.code == code
         assert str(raised.value) == fpdscan.result_text(code)
+
+
+def test_send_failures_name_the_address_and_the_cause() -> None:
+    with fpdscan.Scanner() as scanner:
+        scanner.scan_network("127.0.0.1", 4)
+        assert scanner.send_failures == fpdscan.SendFailures(1, 0, [])
+        assert scanner.send_failures.text() == ""
+        with pytest.raises(fpdscan.FpdscanError):
+            scanner.scan_network("10.77.250.1")
+        failures = scanner.send_failures
+        assert (failures.requests, failures.failed) == (2, 2)
+        assert failures.first == [("10.77.250.1", "not an address of this machine")] * 2
+        assert failures.text() == ("2 of 2 requests could not be sent (10.77.250.1: not an "
+                                   "address of this machine, 10.77.250.1: not an address of "
+                                   "this machine)")
+
+
+@pytest.mark.parametrize("interval", [0, -1.0, 0.099, 3600.5])
+def test_watch_refuses_the_intervals_the_command_refuses(interval) -> None:
+    with pytest.raises(ValueError, match=r"^interval must be milliseconds from 100 to 3600000"):
+        next(fpdscan.watch(interval=interval, rounds=None))
+
+
+def test_replies_and_devices_are_bounded_as_the_commands() -> None:
+    from fpdscan import _scan
+    arrivals = _scan.Arrivals()
+    device = object()
+    for _ in range(_scan.QUEUE_LIMIT + 5):
+        arrivals.put(device)  # type: ignore[arg-type]
+    assert arrivals.take_dropped() == 5
+    assert _scan.dropped_text(5) == ("5 replies were dropped: they arrived faster than they "
+                                     "could be shown")
+    remembered = _scan.Remembered()
+    for n in range(_scan.REMEMBERED_DEVICE_LIMIT):
+        assert remembered.first_time((n,))
+    assert not remembered.first_time((0,))
+    with pytest.warns(RuntimeWarning, match="more than 65536 distinct devices answered"):
+        assert remembered.first_time(("beyond",))
+    assert remembered.first_time(("beyond",))  # shown every time it answers
 
 
 def test_bytes_that_are_not_text_are_kept() -> None:
@@ -210,6 +252,20 @@ def test_module_table_behind_two_adapters_is_the_commands(two_adapters) -> None:
     unmarked = [sorted(out.replace("conflict ", "-        ").splitlines()) for out in
                 (ours[1], theirs[1])]
     assert unmarked[0] == unmarked[1] and ours[2] == theirs[2] and ours[0] == theirs[0] == 0
+
+
+def test_module_names_the_holder_of_the_port_as_the_command_does() -> None:
+    import socket
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # no address reuse
+    holder.bind(("0.0.0.0", 27999))
+    try:
+        ours, theirs = _both(["--from", "127.0.0.1", "-t", "0.2"])
+    finally:
+        holder.close()
+    assert ours == theirs
+    assert ours[0] == 2
+    assert re.search(r"^fpdscan: nothing was sent: UDP port 27999 is held without address "
+                     r"reuse by pid \d+ \(", ours[2]), ours[2]
 
 
 @pytest.mark.parametrize("args", [

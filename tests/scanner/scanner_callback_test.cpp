@@ -1,6 +1,7 @@
 // What a host's NetDeviceCallback may do to the scanner and what the scanner does to it: a
-// callback that throws, one that destroys its scanner, one that blocks while the host
-// destroys the scanner, and a destroy while another host thread is inside ScanNetwork.
+// callback that throws, one that destroys its scanner, callbacks that destroy each other's
+// scanners, one that blocks while the host destroys the scanner, and a destroy while another
+// host thread is inside ScanNetwork.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -302,6 +303,102 @@ TEST_F(ScannerCallbackTest, DestroyWaitsForAScanInFlightOnAnotherThread) {
     destroying.join();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(scanResult, FPD_OK);
+}
+
+// Scanners whose callbacks destroy other scanners of the process. Scanner i has one record,
+// whose serial ends in its digit i; its callback waits until every scanner of the test is
+// inside its callback, then destroys the scanners that the case names, one after the other.
+struct Destroyers {
+    std::vector<IDetectorScanner*> scanners;
+    std::vector<std::vector<int>> victims;  // per scanner, whom its callback destroys
+    ThreadEndWatch drainThreads[3];
+    std::atomic<int> entered{0};
+    std::atomic<bool> returned[3];
+    // Per destroy that a callback made: whether the victim's callback had returned by then.
+    std::atomic<int> victimStillInsideAfterDestroy{0};
+    std::atomic<int> done{0};
+};
+Destroyers* g_destroyers = nullptr;
+
+void DestroyOthers(const NetDeviceRecord* record) {
+    Destroyers& d = *g_destroyers;
+    const int self = record->serialNumber[12] - '0';
+    if (d.returned[self]) return;
+    d.drainThreads[self] = ThreadEndWatch::OfCallingThread();
+    ++d.entered;
+    WaitUntil([&d] { return d.entered.load() == static_cast<int>(d.scanners.size()); },
+              milliseconds(5000));
+    for (const int victim : d.victims[self]) {
+        DestroyScannerObj(d.scanners[victim]);
+        // A victim that destroys nothing itself has left its callback when the destroy returns.
+        if (d.victims[victim].empty() && !d.returned[victim]) ++d.victimStillInsideAfterDestroy;
+    }
+    // A victim's callback that is not inside a destroy of its own finishes at leisure.
+    if (d.victims[self].empty()) std::this_thread::sleep_for(milliseconds(30));
+    d.returned[self] = true;
+    ++d.done;
+}
+
+TEST_F(ScannerCallbackTest, CallbacksThatDestroyEachOthersScannersEndCleanly) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<int>> victims;
+    } cases[] = {
+        {"two destroying each other", {{1}, {0}}},
+        {"three in a ring", {{1}, {2}, {0}}},
+        {"two destroying each other, one of them a third as well", {{1, 2}, {0}, {}}},
+        {"the first to find stops the others", {{1, 2}, {}, {}}},
+    };
+    DestroyScannerObj(m_scanner);
+    m_scanner = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Destroyers d;
+        d.victims = c.victims;
+        for (auto& r : d.returned) r = false;
+        const int count = static_cast<int>(c.victims.size());
+        for (int i = 0; i < count; ++i) {
+            IDetectorScanner* scanner = CreateScannerObj();
+            ASSERT_NE(scanner, nullptr);
+            CScannerImplTestAccess::SetAdapterListSource(scanner, &NoAdapters);
+            d.scanners.push_back(scanner);
+        }
+        // Scanners that nobody destroys are the test's to end.
+        std::vector<bool> destroyed(count, false);
+        for (const auto& v : c.victims)
+            for (int victim : v) destroyed[victim] = true;
+        g_destroyers = &d;
+        for (int i = 0; i < count; ++i) {
+            d.scanners[i]->SetNetworkCallback(&DestroyOthers);
+            const std::string serial = "DESTROYER000" + std::to_string(i);
+            Push(d.scanners[i], testsupport::SerialReply(229, serial.c_str()));
+        }
+        // Every callback that runs returns; the process is not ended by an abort.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int i = 0; i < count; ++i)
+                if (!c.victims[i].empty() && !d.returned[i]) return false;
+            return true;
+        }));
+        for (int i = 0; i < count; ++i)
+            if (!destroyed[i]) DestroyScannerObj(d.scanners[i]);
+        ASSERT_TRUE(WaitUntil([&] { return d.done.load() == count; }));
+        EXPECT_EQ(d.victimStillInsideAfterDestroy, 0);
+        // Each scanner's drain thread ends, so each scanner was freed (LeakSanitizer checks
+        // the memory), and the port is free again.
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(d.drainThreads[i].Watching());
+            EXPECT_TRUE(WaitUntil([&] { return d.drainThreads[i].Ended(); })) << i;
+        }
+        EXPECT_TRUE(ScannerPortIsFree());
+        g_destroyers = nullptr;
+    }
+    // The process goes on: a new scanner delivers.
+    IDetectorScanner* next = CreateScannerObj();
+    ASSERT_NE(next, nullptr);
+    next->SetNetworkCallback(&RecordOnly);
+    Push(next, testsupport::SerialReply(229, "AFTERRING0001"));
+    EXPECT_TRUE(WaitUntil([] { return g_calls.Serials().size() == 1; }));
+    DestroyScannerObj(next);
 }
 
 }  // namespace

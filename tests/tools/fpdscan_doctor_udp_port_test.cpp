@@ -111,6 +111,32 @@ TEST_F(FakeProc, NamesTheProcessesThatHoldThePort) {
     EXPECT_TRUE(FindSocketOwners(m_root + "/missing", 777).empty());
 }
 
+// Any local user can name a process with terminal control sequences: the name reaches the
+// FIX lines and fpdscan's "nothing was sent" escaped as the table escapes serials.
+TEST_F(FakeProc, AHoldersNameIsEscaped) {
+    Process("123", "\x1b]0;PWN\x07\x1b[2J\xc2\x9b", {"socket:[777]"});
+    const std::string escaped = "pid 123 (\\x1b]0;PWN\\x07\\x1b[2J\\xc2\\x9b)";
+    EXPECT_EQ(PortHoldersText(27999, m_root, 0), escaped);
+    for (const DoctorLine& line : CheckUdpPort(27999, EADDRINUSE, m_root))
+        EXPECT_EQ(line.text.find('\x1b'), std::string::npos) << line.text;
+}
+
+// A faked table of many sockets on the port: a few FIX lines and one count, not a line each.
+TEST_F(FakeProc, ManySocketsOnThePortAreSummarised) {
+    std::string table =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode ref pointer drops\n";
+    for (int i = 0; i < 2000; ++i)
+        table += "  1: 00000000:6D5F 00000000:0000 07 00000000:00000000 00:00000000 00000000  "
+                 "   0        0 " + std::to_string(100000 + i) + " 2 0000000000000000 0\n";
+    Write("net/udp", table);
+    for (const int bindError : {0, EADDRINUSE}) {
+        const DoctorLines lines = CheckUdpPort(27999, bindError, m_root);
+        ASSERT_EQ(lines.size(), 7u) << bindError;
+        EXPECT_EQ(lines.back().text, "and 1995 more sockets on UDP port 27999 (see /proc/net/udp)");
+    }
+}
+
 TEST_F(FakeProc, PortLinesSayWhatToDo) {
     Process("123", "otherscan", {"socket:[777]"});
     // 778 has no visible owner.

@@ -500,6 +500,42 @@ ScanEnvironment TwoAdapters() {
     return environment;
 }
 
+// Another scan bound to the port with address reuse takes some of the replies: the run says
+// so at once and in its summary, and still scans.
+TEST(ScanSession, AnotherScannerOnThePortIsNamedAsACompetitor) {
+    ScanEnvironment shared = TwoAdapters();
+    shared.scannerPort = [] { return PortState{0, "", "pid 4242 (fpdscan)"}; };
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("10.77.1.20", "S1")}; };
+    const SessionRun run =
+        RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, shared);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("fpdscan: UDP port 27999 is also bound with address reuse by pid 4242 "
+                           "(fpdscan): the system hands each reply to one socket only, so both "
+                           "compete for the replies"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("listening 0.2 s; replies shared with pid 4242 (fpdscan) on UDP port "
+                           "27999, some may have gone to it\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(fake.networkScans, 1);
+}
+
+// The USB library's table holds 100 devices: a listing that fills it may have left some out.
+TEST(ScanSession, AFullUsbListingIsWarnedOf) {
+    for (const std::size_t count : {std::size_t{99}, std::size_t{100}}) {
+        FakeScanner fake;
+        fake.usb.assign(count, UsbRecord("vornC-100", 146));
+        const SessionRun run = RunWith({"--usb-only"}, &fake);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const bool warned =
+            run.err.find("fpdscan: the USB listing is full (100 devices, the USB library's table "
+                         "size): more devices may be attached\n") != std::string::npos;
+        EXPECT_EQ(warned, count == 100) << run.err;
+    }
+}
+
 TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
     struct Case {
         const char* name;
@@ -515,11 +551,11 @@ TEST(ScanSession, ScansThatCannotSendOrHearSayWhyAndExitTwo) {
         return std::optional<std::vector<LocalAddress>>(std::vector<LocalAddress>{});
     };
     ScanEnvironment portHeld = TwoAdapters();
-    portHeld.scannerPort = [] { return PortState{EADDRINUSE, "pid 812 (nc)"}; };
+    portHeld.scannerPort = [] { return PortState{EADDRINUSE, "pid 812 (nc)", ""}; };
     ScanEnvironment portHidden = TwoAdapters();
-    portHidden.scannerPort = [] { return PortState{EADDRINUSE, ""}; };
+    portHidden.scannerPort = [] { return PortState{EADDRINUSE, "", ""}; };
     ScanEnvironment portRefused = TwoAdapters();
-    portRefused.scannerPort = [] { return PortState{EACCES, ""}; };
+    portRefused.scannerPort = [] { return PortState{EACCES, "", ""}; };
     const Case cases[] = {
         {"no adapter", {"--timeout", "10"}, noAdapter, FPD_OK,
          "fpdscan: nothing was sent: no adapter besides loopback has an IPv4 address; connect the "

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "fpdsim/pcap_writer.h"
 
@@ -97,6 +100,34 @@ TEST(PcapWriter, WritesAFileHeaderAndOneFlushedRecordPerDatagram) {
     const size_t second = 24 + 16 + 328;
     EXPECT_EQ(Le32(file, second + 8), 28u);
     EXPECT_EQ(file[second + 16 + 4] << 8 | file[second + 16 + 5], 2);  // identification counts
+    std::remove(path.c_str());
+}
+
+// A file that cannot grow (a full disk; here a file size limit) ends the capture on the last
+// whole record, names the cause, and later records neither throw nor reach the file.
+TEST(PcapWriter, AFileThatCannotGrowEndsTheCaptureOnAWholeRecord) {
+    const std::string path =
+        testing::TempDir() + "fpdsim_pcap_full_" + std::to_string(getpid()) + ".pcap";
+    const Bytes reply(300, 0x55);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        PcapWriter writer(path);
+        rlimit low = saved;
+        low.rlim_cur = 24 + 344 + 200;  // room for one record and part of the next
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NO_THROW(writer.Record(At("127.0.0.2", 40000), At("127.0.0.1", 27999),
+                                          reply.data(), reply.size()));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_NE(writer.StopReason().find("capture stopped: cannot write the capture file " +
+                                           path + " (File too large); it holds the records before"),
+                  std::string::npos)
+            << writer.StopReason();
+    }
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadFile(path).size(), 24u + 344);
     std::remove(path.c_str());
 }
 

@@ -2,7 +2,14 @@
 // from and to, the sequence numbers, the fan-out over the adapter list, and the results.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/resource.h>
+#endif
+
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,5 +174,101 @@ TEST_F(RequestSendTest, ScanThroughScanReturnsZeroWhateverTheSendDid) {
     EXPECT_EQ(got[0].bytes.size(), 14u);
     EXPECT_EQ(got[1].bytes.size(), 38u);
 }
+
+#if !defined(_WIN32)  // the descriptor limit is a POSIX one
+// A fan-out over more addresses than free descriptors: the send sockets of addresses sent from
+// earlier are given up for the next, so every address is sent from; only with no descriptor
+// to spare at all does a send fail, and the scan then records how many and why.
+std::vector<std::string> g_manyTexts;
+std::vector<const char*> g_manyAddresses;
+
+uint32_t ManyAddresses(libutil::platform::AdapterInfo* buffer, uint32_t* size) {
+    const libutil::platform::AdapterDescription adapter{"fx2", g_manyAddresses.data()};
+    return libutil::platform::LayOutAdapterList(&adapter, 1, buffer, size);
+}
+
+// Fills every free descriptor number below the highest one in use, so that a limit just
+// above that number leaves exactly the descriptors it names free; returns the fillers.
+std::vector<int> FillDescriptorGaps() {
+    int highest = 0;
+    for (int fd = 0; fd < 65536; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    std::vector<int> fillers;
+    for (;;) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        if (fd > highest) {
+            close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    return fillers;
+}
+
+int NextFreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+}
+
+TEST_F(RequestSendTest, FanOutWithFewDescriptorsSendsFromEveryAddressOrSaysWhyNot) {
+    constexpr int kAddresses = 40;
+    g_manyTexts.clear();
+    std::vector<std::string> withPrefix;
+    for (int i = 1; i <= kAddresses; ++i) {
+        g_manyTexts.push_back("10.77.3." + std::to_string(i));
+        withPrefix.push_back(g_manyTexts.back() + "/24");
+    }
+    g_manyAddresses.clear();
+    for (const std::string& t : g_manyTexts) g_manyAddresses.push_back(t.c_str());
+    g_manyAddresses.push_back(nullptr);
+    ASSERT_TRUE(testsupport::AddVethPair("fx2", withPrefix));
+    CScannerImplTestAccess::SetAdapterListSource(m_scanner, &ManyAddresses);
+    auto* core = CScannerImplTestAccess::Cast(m_scanner);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const struct {
+        const char* name;
+        int spare;  // descriptors free under the limit
+        std::size_t sentFrom;
+        uint32_t failed;
+    } cases[] = {
+        {"ten to spare", 10, kAddresses, 0},
+        {"one to spare", 1, kAddresses, 0},
+        {"none to spare", 0, 0, kAddresses},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The scanner holds no send socket before each case.
+        DestroyScannerObj(m_scanner);
+        m_scanner = CreateScannerObj();
+        ASSERT_NE(m_scanner, nullptr);
+        CScannerImplTestAccess::SetAdapterListSource(m_scanner, &ManyAddresses);
+        core = CScannerImplTestAccess::Cast(m_scanner);
+        const std::vector<int> fillers = FillDescriptorGaps();
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(NextFreeDescriptor() + c.spare);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const int32_t rc = m_scanner->ScanNetwork(nullptr, 4);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        for (const int fd : fillers) close(fd);
+        EXPECT_EQ(rc, FPD_OK);
+        std::set<std::string> sources;
+        for (const Datagram& d : Captured()) sources.insert(d.from);
+        EXPECT_EQ(sources.size(), c.sentFrom);
+        const SendFailures& failures = core->LastSendFailures();
+        EXPECT_EQ(failures.requests, static_cast<uint32_t>(kAddresses));
+        EXPECT_EQ(failures.failed, c.failed);
+        if (c.failed > 0) {
+            EXPECT_STREQ(failures.first[0].address, "10.77.3.1");
+            EXPECT_EQ(failures.first[0].error, boost::asio::error::no_descriptors);
+            EXPECT_STREQ(failures.first[3].address, "10.77.3.4");
+        }
+    }
+    testsupport::DeleteLink("fx2");
+}
+#endif
 
 }  // namespace

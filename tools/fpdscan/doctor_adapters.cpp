@@ -1,5 +1,7 @@
 #include "doctor_adapters.h"
 
+#include "terminal_text.h"
+
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -61,12 +63,13 @@ DoctorLines CheckAdapters(const AdapterReading& reading) {
     for (const auto& adapter : reading.adapters) {
         for (const auto& address : adapter.addresses) {
             if (address == "0.0.0.0") {
-                lines.push_back({DoctorStatus::Info, "adapter " + adapter.name +
+                lines.push_back({DoctorStatus::Info, "adapter " + TerminalText(adapter.name) +
                                                          ": no IPv4 address, not scanned from"});
             } else {
                 ++usable;
-                lines.push_back({DoctorStatus::Ok,
-                                 "adapter " + adapter.name + ": a scan sends from " + address});
+                lines.push_back({DoctorStatus::Ok, "adapter " + TerminalText(adapter.name) +
+                                                       ": a scan sends from " +
+                                                       TerminalText(address)});
             }
         }
     }

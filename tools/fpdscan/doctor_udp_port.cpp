@@ -1,5 +1,7 @@
 #include "doctor_udp_port.h"
 
+#include "terminal_text.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -103,7 +105,8 @@ std::vector<SocketOwner> FindSocketOwners(const std::string& procRoot, unsigned 
         std::string command = ReadFile(procRoot + "/" + process->d_name + "/comm");
         while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
             command.pop_back();
-        owners.push_back(SocketOwner{std::atoi(process->d_name), command});
+        // Any local user can name a process with terminal control bytes.
+        owners.push_back(SocketOwner{std::atoi(process->d_name), TerminalText(command)});
     }
     closedir(proc);
     return owners;
@@ -163,7 +166,14 @@ DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRo
             what += ": the system refuses the port to this user";
         lines.push_back({DoctorStatus::Fix, what});
     }
+    // A table of many sockets on the port gives a few lines and one count, not a line each.
+    constexpr std::size_t kSocketLinesShown = 5;
+    std::size_t notShown = 0;
     for (const auto& entry : sockets) {
+        if (lines.size() > kSocketLinesShown) {
+            ++notShown;
+            continue;
+        }
         std::vector<SocketOwner> owners = FindSocketOwners(procRoot, entry.inode);
         std::vector<SocketOwner> others;
         for (const auto& owner : owners)
@@ -184,6 +194,9 @@ DoctorLines CheckUdpPort(uint16_t port, int bindError, const std::string& procRo
                                           "scanner; close it while scanning"});
         }
     }
+    if (notShown > 0)
+        lines.push_back({DoctorStatus::Fix, "and " + std::to_string(notShown) + " more sockets on " +
+                                                portText + " (see /proc/net/udp)"});
     return lines;
 }
 

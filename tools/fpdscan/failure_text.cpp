@@ -48,6 +48,13 @@ std::string NetworkFailureText(int32_t code, const std::string& from) {
     }
 }
 
+std::string CompetitorText(const std::string& competitors) {
+    return "UDP port " + std::to_string(kScannerUdpPort) + " is also bound with address reuse by " +
+           competitors +
+           ": the system hands each reply to one socket only, so both compete for the replies "
+           "and each may miss detectors; scan again once it has ended";
+}
+
 std::string PortFailureText(int bindError, const std::string& holders) {
     const std::string port = "UDP port " + std::to_string(kScannerUdpPort);
     if (bindError != EADDRINUSE)

@@ -19,6 +19,10 @@ std::string NetworkFailureText(int32_t code, const std::string& from);
 
 // The scanner's UDP port cannot be bound: `bindError` is the errno, `holders` names the
 // processes holding it (may be empty).
+// Another process listens on the scanner's port with address reuse: the system hands each
+// reply to one of the sockets only, so the two scans compete for the replies.
+std::string CompetitorText(const std::string& competitors);
+
 std::string PortFailureText(int bindError, const std::string& holders);
 
 // --from names an address that is not this machine's; `local` lists its addresses.

@@ -23,6 +23,9 @@ struct LocalAddress {
 struct PortState {
     int bindError = 0;    // 0: the port can be bound as the scanner binds it; else an errno
     std::string holders;  // the processes holding it ("pid 812 (nc)"), empty when unknown
+    // Bindable: the other processes with a socket on the port, which bound it with address
+    // reuse too and compete for the replies ("pid 812 (fpdscan)"); empty when none is seen.
+    std::string competitors;
 };
 
 enum class UsbLibraryState { Unknown, Usable, NotUsable };

@@ -184,6 +184,10 @@ private:
                 Fail(PortFailureText(port.bindError, port.holders));
                 return false;
             }
+            if (!port.competitors.empty()) {
+                m_competitors = port.competitors;
+                Warn(CompetitorText(m_competitors));
+            }
         }
         return true;
     }
@@ -257,6 +261,13 @@ private:
                                 m_environment.usbLibrary() == UsbLibraryState::Usable;
             Fail(UsbFailureText(rc, usable));
             return;
+        }
+        // The USB library's device table holds 100 entries; a full one may leave devices out.
+        // Only detectors are reported, so a table filled by other devices goes unnoticed here.
+        if (records.size() >= kUsbTableEntries && !m_warnedUsbFull) {
+            m_warnedUsbFull = true;
+            Warn("the USB listing is full (" + std::to_string(kUsbTableEntries) +
+                 " devices, the USB library's table size): more devices may be attached");
         }
         std::map<std::string, int> occurrences;
         for (const auto& record : records) {
@@ -377,7 +388,8 @@ private:
         if (!m_options.from.empty()) {
             if (m_local)
                 for (const auto& local : *m_local)
-                    if (local.address == m_options.from) return local.adapter + " " + local.address;
+                    if (local.address == m_options.from)
+                        return TerminalText(local.adapter) + " " + local.address;
             return m_options.from;
         }
         if (!m_local) return "every adapter";
@@ -388,7 +400,7 @@ private:
         std::string text;
         if (!m_local) return text;
         for (const auto& local : *m_local)
-            text += (text.empty() ? "" : ", ") + local.adapter + " " + local.address;
+            text += (text.empty() ? "" : ", ") + TerminalText(local.adapter) + " " + local.address;
         return text;
     }
 
@@ -401,6 +413,7 @@ private:
         facts.conflicts = m_conflicts.Count();
         facts.watch = m_options.watch;
         facts.generation = m_options.generation;
+        facts.competitors = m_competitors;
         if (m_options.network) {
             std::string listen =
                 m_options.watch ? "rounds of " + SecondsText(m_options.intervalMs / 1000.0)
@@ -473,6 +486,9 @@ private:
     std::size_t m_offSubnet = 0;
     bool m_failed = false;
     bool m_sendable = true;
+    bool m_warnedUsbFull = false;
+    static constexpr std::size_t kUsbTableEntries = 100;
+    std::string m_competitors;  // other processes on the scanner's port, as PortState says
     bool m_usbBroken = false;
     bool m_outputLost = false;
     bool m_limitReached = false;

@@ -25,6 +25,9 @@ std::string SummaryLine(const SummaryFacts& facts) {
         line += "; nothing sent on the network: " + facts.nothingSent;
     else if (!facts.scanned.empty())
         line += "; " + facts.scanned;
+    if (!facts.competitors.empty() && facts.nothingSent.empty())
+        line += "; replies shared with " + facts.competitors + " on UDP port 27999, some may "
+                "have gone to it";
     return line;
 }
 

@@ -16,6 +16,7 @@ struct SummaryFacts {
     std::size_t conflicts = 0;
     std::string scanned;  // what was scanned, as ScannedText gives it; empty: not said
     std::string nothingSent;  // why no network request went out; empty: one did, or none asked
+    std::string competitors;  // other processes on the scanner's port; empty: none seen
 
     // For the JSON form: whether it was a watch, the adapters sent from ("eth0 10.0.0.5,
     // eth1 10.1.0.5"; empty: no network scan), the generation asked (0: both), how long the

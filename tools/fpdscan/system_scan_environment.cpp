@@ -26,8 +26,8 @@ std::optional<std::vector<LocalAddress>> ReadLocalAddresses() {
 PortState ReadScannerPort() {
     PortState state;
     state.bindError = TryBindLikeScanner(kScannerPort);
-    if (state.bindError == 0) return state;
-    state.holders = PortHoldersText(kScannerPort, "/proc", static_cast<int>(getpid()));
+    const std::string others = PortHoldersText(kScannerPort, "/proc", static_cast<int>(getpid()));
+    (state.bindError == 0 ? state.competitors : state.holders) = others;
     return state;
 }
 

@@ -23,23 +23,6 @@ std::string ProductText(int32_t productCode, bool withModel) {
 
 }  // namespace
 
-std::string TerminalText(const std::string& bytes) {
-    std::string out;
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b >= 0x20 && b < 0x7F) {
-            out += ch;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", b);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 TableWidths WidthsForTerminal(int columns, const std::vector<std::string>& adapterTexts) {
     const TableWidths standard;
     if (columns <= 0 || static_cast<std::size_t>(columns) >= standard.Total() + kUsualLastColumn)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "found_device.h"
+#include "terminal_text.h"
 
 namespace fpdcli {
 
@@ -44,9 +45,6 @@ constexpr std::size_t kUsualLastColumn = 19;
 // of `adapterTexts` ("eth0 10.77.1.1"), and the product column with the code alone. Text is
 // never cut.
 TableWidths WidthsForTerminal(int columns, const std::vector<std::string>& adapterTexts);
-
-// `bytes` with printable ASCII kept, '\\' doubled and every other byte as \xNN.
-std::string TerminalText(const std::string& bytes);
 
 // The header line, without the line end.
 std::string TableHeader(const TableWidths& widths = TableWidths{});

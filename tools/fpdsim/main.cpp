@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fpdscan/fpdscan.h"
+#include "fpdscan/terminal_text.h"
 #include "fpdsim/options.h"
 #include "fpdsim/simulator.h"
 
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     try {
         options = fpdsim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const fpdsim::UsageError& error) {
-        std::cerr << "fpdsim: " << error.what() << "\n";
+        // The message quotes the arguments, which may hold terminal control bytes.
+        std::cerr << "fpdsim: " << fpdcli::TerminalText(error.what()) << "\n";
         return kExitUsage;
     }
     if (options.help) {

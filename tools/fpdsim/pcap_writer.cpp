@@ -1,8 +1,15 @@
 #include "fpdsim/pcap_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <stdexcept>
+
+#include "fpdscan/terminal_text.h"
 
 namespace fpdsim {
 namespace {
@@ -43,10 +50,17 @@ uint16_t HeaderChecksum(const uint8_t* header, size_t size) {
     return static_cast<uint16_t>(~sum & 0xFFFF);
 }
 
-void Write(std::ofstream& out, const std::vector<uint8_t>& bytes, const std::string& path) {
+// Writes and flushes `bytes`; false with errno set by the failed write when they did not all
+// reach the file.
+bool Write(std::ofstream& out, const std::vector<uint8_t>& bytes) {
+    errno = 0;
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write the capture file " + path);
+    return static_cast<bool>(out.flush());
+}
+
+std::string ErrnoText(int error) {
+    return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
 }
 
 }  // namespace
@@ -82,7 +96,18 @@ PcapWriter::PcapWriter(const std::string& path)
     AppendLe32(header, 0);  // timestamp accuracy
     AppendLe32(header, kSnapLength);
     AppendLe32(header, kLinkTypeRawIpv4);
-    Write(m_out, header, m_path);
+    if (!Write(m_out, header))
+        throw std::runtime_error("cannot write the capture file " + path + ErrnoText(errno));
+    m_complete = static_cast<std::streamoff>(header.size());
+}
+
+void PcapWriter::Stop(int error) {
+    m_out.close();
+    // What the failed write left of its record is cut off, so the file ends on a whole record.
+    const bool cut = ::truncate(m_path.c_str(), static_cast<off_t>(m_complete)) == 0;
+    m_stopReason = "capture stopped: cannot write the capture file " + m_path + ErrnoText(error) +
+                   (cut ? "; it holds the records before" : "; its last record may be cut");
+    std::cerr << "fpdsim: " << fpdcli::TerminalText(m_stopReason) << std::endl;
 }
 
 void PcapWriter::Record(const boost::asio::ip::udp::endpoint& from,
@@ -97,7 +122,12 @@ void PcapWriter::Record(const boost::asio::ip::udp::endpoint& from,
     AppendLe32(record, static_cast<uint32_t>(packet.size()));  // captured
     AppendLe32(record, static_cast<uint32_t>(packet.size()));  // on the wire
     record.insert(record.end(), packet.begin(), packet.end());
-    Write(m_out, record, m_path);
+    if (!m_stopReason.empty()) return;
+    if (!Write(m_out, record)) {
+        Stop(errno);
+        return;
+    }
+    m_complete += static_cast<std::streamoff>(record.size());
 }
 
 }  // namespace fpdsim

@@ -28,15 +28,24 @@ public:
     // Creates or truncates `path` and writes the file header. Throws std::runtime_error.
     explicit PcapWriter(const std::string& path);
 
-    // Appends one datagram stamped with the current time. Throws std::runtime_error when the
-    // file cannot be written.
+    // Appends one datagram stamped with the current time. A record that cannot be written
+    // whole (a full disk, a file size limit) ends the capture cleanly: the file is cut back to
+    // the records before it, the cause is kept (StopReason) and said once on stderr, and later
+    // records are not written. The simulator goes on serving either way.
     void Record(const boost::asio::ip::udp::endpoint& from,
                 const boost::asio::ip::udp::endpoint& to, const uint8_t* data, size_t size);
 
+    // Empty while capturing; once stopped, why, in one line.
+    const std::string& StopReason() const { return m_stopReason; }
+
 private:
+    void Stop(int error);
+
     std::string m_path;
     std::ofstream m_out;
     uint16_t m_nextId = 1;
+    std::streamoff m_complete = 0;  // bytes of the header and the whole records written
+    std::string m_stopReason;
 };
 
 }  // namespace fpdsim

@@ -89,5 +89,14 @@ void TerminateAndWait(Thread& thread) {
     RetiredThreads::Instance().Keep(std::move(thread));
 }
 
+DeferredForcedEnd::DeferredForcedEnd() : m_previous(PTHREAD_CANCEL_ENABLE) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_previous);
+}
+
+DeferredForcedEnd::~DeferredForcedEnd() {
+    int ignored = 0;
+    pthread_setcancelstate(m_previous, &ignored);
+}
+
 }  // namespace platform
 }  // namespace libutil

@@ -40,5 +40,9 @@ void TerminateAndWait(Thread& thread) {
     thread.detach();
 }
 
+DeferredForcedEnd::DeferredForcedEnd() : m_previous(0) {}
+
+DeferredForcedEnd::~DeferredForcedEnd() = default;
+
 }  // namespace platform
 }  // namespace libutil
