@@ -177,7 +177,7 @@ for p in libfpdscan1 libfpdscan-dev fpdscan fpdscan-sim; do dpkg-deb -x "$(deb "
 "$root/scripts/check-exports.sh" "$sysroot/usr/lib/libfpdscan.so.1"
 "$root/scripts/check-exports.sh" "$sysroot/usr/lib/libfpdscan-c.so.1" fpdscan_create \
   fpdscan_destroy fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network \
-  fpdscan_scan_usb fpdscan_result_text fpdscan_version fpdscan_list_adapters
+  fpdscan_scan_usb fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures
 for f in "$sysroot/usr/bin/fpdscan" "$sysroot/usr/bin/fpdsim" "$sysroot/usr/lib/libfpdscan.so.1"; do
   file -L "$f" | grep -q 'stripped' && ! file -L "$f" | grep -q 'not stripped' ||
     fail "$f is not stripped"
