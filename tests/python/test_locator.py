@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+import fpdscan
 from fpdscan import _native
 
 
@@ -26,7 +27,11 @@ class FakeLoader:
 
 
 class FakeLibrary:
-    """Takes the ctypes declarations that _declare makes."""
+    """Takes the ctypes declarations that _declare makes, and reports the package's own
+    version, as the library of a matching release does."""
+
+    def __init__(self) -> None:
+        self.fpdscan_version = lambda: fpdscan.__version__.encode("ascii")
 
     def __getattr__(self, name: str) -> object:
         entry = type("Entry", (), {})()
