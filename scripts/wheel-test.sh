@@ -4,8 +4,12 @@
 # venv with no index and no C library of the build within reach, and scans a simulated detector
 # inside a network namespace of its own (scripts/in-netns.sh); the win_amd64 wheel is made from
 # WINDOWS_DLL, or, without one, from a stand-in file with a PE x86-64 DLL header, and its
-# contents and tags are checked.
+# contents and tags are checked. The Windows build runs the second form with its own
+# fpdscan-c.dll: only the win_amd64 wheel, and, given a Windows program that prints
+# fpdscan_version() and the command that runs it under Wine, the DLL unpacked from the wheel
+# is loaded by it and must give the project's version.
 # Usage: scripts/wheel-test.sh LIBFPDSCAN_C FPDSIM [--with LIBRARY]... [--windows-dll DLL]
+#        scripts/wheel-test.sh --win-amd64 DLL [PRINT_C_VERSION_EXE WINE_RUN_COMMAND...]
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,21 +53,37 @@ print("loaded from", package)
   exit $?
 fi
 
-[ $# -ge 2 ] || { echo "usage: $0 LIBFPDSCAN_C FPDSIM [--with LIBRARY]... [--windows-dll DLL]" >&2; exit 2; }
-library=$1 fpdsim=$2
-shift 2
-with="" bundled="" dll=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --with) with="$with --with $2"; bundled="$bundled _libs/$(basename "$2")"; shift 2 ;;
-    --windows-dll) dll=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+usage() {
+  echo "usage: $0 LIBFPDSCAN_C FPDSIM [--with LIBRARY]... [--windows-dll DLL]" >&2
+  echo "       $0 --win-amd64 DLL [PRINT_C_VERSION_EXE WINE_RUN_COMMAND...]" >&2
+  exit 2
+}
+with="" bundled="" dll="" library="" fpdsim="" windows_only=0
+if [ "${1:-}" = "--win-amd64" ]; then
+  if [ $# -lt 2 ] || [ $# -eq 3 ]; then usage; fi
+  windows_only=1 dll=$2
+  shift 2
+  # What is left: the program and the command that runs it under Wine.
+else
+  [ $# -ge 2 ] || usage
+  library=$1 fpdsim=$2
+  shift 2
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --with) with="$with --with $2"; bundled="$bundled _libs/$(basename "$2")"; shift 2 ;;
+      --windows-dll) dll=$2; shift 2 ;;
+      *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+  done
+fi
 python=${FPDSCAN_PYTHON:-/usr/bin/python3}
-"$python" -c 'import venv, ensurepip' 2>/dev/null ||
-  { echo "FAIL: $python cannot make a venv with pip (Debian: python3-venv)" >&2; exit 1; }
-command -v strip >/dev/null || { echo "FAIL: strip is missing (Debian: binutils)" >&2; exit 1; }
+command -v "$python" >/dev/null ||
+  { echo "FAIL: $python is missing (Debian: python3)" >&2; exit 1; }
+if [ "$windows_only" = 0 ]; then
+  "$python" -c 'import venv, ensurepip' 2>/dev/null ||
+    { echo "FAIL: $python cannot make a venv with pip (Debian: python3-venv)" >&2; exit 1; }
+  command -v strip >/dev/null || { echo "FAIL: strip is missing (Debian: binutils)" >&2; exit 1; }
+fi
 version=$(cat "$root/VERSION")
 work=$(mktemp -d "${TMPDIR:-/tmp}/fpdscan-wheel-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -100,6 +120,43 @@ print(f"{wheel.rsplit('/', 1)[-1]}: {len(names)} files, tag {tag}")
 PY
 }
 package_files=$(cd "$root/python" && ls fpdscan/*.py fpdscan/py.typed | tr '\n' ' ')
+
+# Makes the win_amd64 wheel from DLL and checks it.
+win_wheel() {  # dll
+  "$python" "$builder" --library "$1" --platform win_amd64 --out "$work/wheels" >/dev/null ||
+    fail "the win_amd64 wheel was not made from $1"
+  win_wheel="$work/wheels/fpdscan-$version-py3-none-win_amd64.whl"
+  check_wheel "$win_wheel" py3-none-win_amd64 "$package_files fpdscan/fpdscan-c.dll"
+  "$python" -c 'import sys, zipfile
+assert zipfile.ZipFile(sys.argv[1]).read("fpdscan/fpdscan-c.dll") == open(sys.argv[2], "rb").read()' \
+    "$win_wheel" "$1" || fail "the win_amd64 wheel's DLL is not the given file"
+  if "$python" "$builder" --library "$1" --platform linux_x86_64 --out "$work/wrong" 2>"$work/err"; then
+    fail "a DLL was packed into a linux_x86_64 wheel"
+  fi
+  grep -q "is not an ELF 64-bit x86-64 shared library" "$work/err" || fail "refusal text: $(cat "$work/err")"
+}
+
+if [ "$windows_only" = 1 ]; then
+  echo "making the win_amd64 wheel from $dll"
+  win_wheel "$dll"
+  printf 'win_amd64 wheel: %s bytes\n' "$(wc -c <"$win_wheel")"
+  [ $# -gt 0 ] || { echo "wheel test passed"; exit 0; }
+  # The program finds fpdscan-c.dll only on WINEPATH: first none, then the wheel's folder.
+  program=$1
+  shift
+  mkdir -p "$work/unpacked"
+  (cd "$work/unpacked" && "$python" -m zipfile -e "$win_wheel" .) || fail "unpacking the wheel"
+  if WINEPATH="" "$@" "$program" >/dev/null 2>&1; then
+    fail "$(basename "$program") ran without the wheel's DLL: another fpdscan-c.dll is within reach"
+  fi
+  got=$(WINEPATH="Z:$work/unpacked/fpdscan" "$@" "$program") ||
+    fail "$(basename "$program") did not run with the wheel's fpdscan-c.dll"
+  got=$(printf '%s' "$got" | tr -d '\r')
+  [ "$got" = "$version" ] || fail "the wheel's fpdscan-c.dll says version '$got', not $version"
+  echo "the wheel's fpdscan-c.dll loads under Wine and reports $got"
+  echo "wheel test passed"
+  exit 0
+fi
 
 echo "making the linux_x86_64 wheel from $library"
 strip --strip-unneeded -o "$work/libfpdscan-c.so.1" "$library"
@@ -145,21 +202,11 @@ open(sys.argv[1], "wb").write(bytes(data))
 PY
   echo "no fpdscan-c.dll given: the wheel is made from a stand-in PE x86-64 DLL header"
 fi
-"$python" "$builder" --library "$dll" --platform win_amd64 --out "$work/wheels" >/dev/null ||
-  fail "the win_amd64 wheel was not made from $dll"
-win_wheel="$work/wheels/fpdscan-$version-py3-none-win_amd64.whl"
-check_wheel "$win_wheel" py3-none-win_amd64 "$package_files fpdscan/fpdscan-c.dll"
-"$python" -c 'import sys, zipfile
-assert zipfile.ZipFile(sys.argv[1]).read("fpdscan/fpdscan-c.dll") == open(sys.argv[2], "rb").read()' \
-  "$win_wheel" "$dll" || fail "the win_amd64 wheel's DLL is not the given file"
+win_wheel "$dll"
 
-# A library of the wrong platform is refused, not packed.
+# A library of the wrong platform is refused, not packed (the DLL's refusal is in win_wheel).
 if "$python" "$builder" --library "$library" --platform win_amd64 --out "$work/wrong" 2>"$work/err"; then
   fail "an ELF library was packed into a win_amd64 wheel"
 fi
 grep -q "is not a PE x86-64 DLL" "$work/err" || fail "refusal text: $(cat "$work/err")"
-if "$python" "$builder" --library "$dll" --platform linux_x86_64 --out "$work/wrong" 2>"$work/err"; then
-  fail "a DLL was packed into a linux_x86_64 wheel"
-fi
-grep -q "is not an ELF 64-bit x86-64 shared library" "$work/err" || fail "refusal text: $(cat "$work/err")"
 echo "wheel test passed"

@@ -3,7 +3,10 @@
 # (consumer/Program.cs) with Mono against the unpacked package alone, lays it out with the
 # package's files as a project's build output holds them, and runs it against fpdsim inside a
 # network namespace of its own, without LD_LIBRARY_PATH: the library beside the program serves.
+# With FPDSCAN_C_DLL (the Windows build's), the package made with it must carry that very file;
+# without, a stand-in file shows only its place.
 # Usage: package_test.sh PACK_SH ASSEMBLY_DIR LIBFPDSCAN_C FPDSIM NETSTANDARD_FACADE WORKDIR
+#          [FPDSCAN_C_DLL]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${1:-}" != --inside ]; then
@@ -15,7 +18,7 @@ if [ "${1:-}" != --inside ]; then
   exec "$here/../../scripts/in-netns.sh" "$0" --inside "$@"
 fi
 shift
-pack=$1 assemblies=$2 library=$3 fpdsim=$4 facade=$5 work=$6
+pack=$1 assemblies=$2 library=$3 fpdsim=$4 facade=$5 work=$6 dll=${7:-}
 unset LD_LIBRARY_PATH
 rm -rf "$work"
 mkdir -p "$work/unpacked" "$work/app"
@@ -41,14 +44,21 @@ grep -q '<id>FpdscanSharp</id>' "$work/unpacked/FpdscanSharp.nuspec" || fail "pa
 grep -q "<version>$(head -n 1 "$here/../../VERSION")</version>" "$work/unpacked/FpdscanSharp.nuspec" ||
   fail "package version is not the project's"
 
-# With a Windows library given, the package carries it as runtimes/win-x64/native/fpdscan-c.dll
-# (a stand-in file here: only its place is checked).
-printf 'stand-in for fpdscan-c.dll\n' >"$work/libfpdscan-c.dll"
-with_dll=$("$pack" "$work/out-win" "$assemblies" "$library" "$work/libfpdscan-c.dll")
-unzip -l "$with_dll" | grep -q ' runtimes/win-x64/native/fpdscan-c.dll$' ||
-  fail "the Windows library is not at runtimes/win-x64/native/fpdscan-c.dll"
-unzip -p "$with_dll" runtimes/win-x64/native/fpdscan-c.dll | cmp -s - "$work/libfpdscan-c.dll" ||
+# With a Windows library given, the package carries it as runtimes/win-x64/native/fpdscan-c.dll.
+if [ -z "$dll" ]; then
+  dll="$work/libfpdscan-c.dll"
+  printf 'stand-in for fpdscan-c.dll\n' >"$dll"
+else
+  [ "$(head -c 2 "$dll")" = MZ ] || fail "$dll is not a Windows DLL"
+fi
+with_dll=$("$pack" "$work/out-win" "$assemblies" "$library" "$dll")
+win_layout=$(unzip -Z1 "$with_dll" | grep '^runtimes/.*[^/]$' | LC_ALL=C sort)
+[ "$win_layout" = "$(printf '%s\n' runtimes/linux-x64/native/libfpdscan-c.so \
+  runtimes/linux-x64/native/libfpdscan-c.so.1 runtimes/win-x64/native/fpdscan-c.dll)" ] ||
+  fail "the native libraries of the package with the Windows one: $win_layout"
+unzip -p "$with_dll" runtimes/win-x64/native/fpdscan-c.dll | cmp -s - "$dll" ||
   fail "the packed Windows library is not the one given"
+echo "$(basename "$with_dll") with runtimes/win-x64/native/fpdscan-c.dll ($(wc -c <"$dll") bytes)"
 
 mcs -nologo -warnaserror+ -r:"$work/unpacked/lib/netstandard2.0/FpdscanSharp.dll" -r:"$facade" \
   -out:"$work/app/Consumer.exe" "$here/consumer/Program.cs"

@@ -62,7 +62,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== msiexec /i $(basename "$old_msi") /qn"
 "$wine" msiexec /i "$(dospath "$old_msi")" /qn || fail "the install failed ($?)"
 "$wineserver" -w
-for f in fpdscan.exe fpdscan.dll fpdscan-c.dll README.md LICENSE fpdscan.1.txt fpdscan.lua; do
+for f in fpdscan.exe fpdscan.dll fpdscan-c.dll README.md LICENSE CHANGELOG.md fpdscan.1.txt \
+  fpdscan.lua; do
   [ -f "$installed/$f" ] || fail "Program Files\\fpdscan\\$f was not installed"
 done
 echo "installed: $(ls "$installed" | tr '\n' ' ')"

@@ -33,13 +33,13 @@ namespace {
 
 // The first address outside the test range, "" when there is none. The list is read again
 // when it grew between the size query and the read, and after a failed read: under Wine on a
-// loaded machine a read can fail while the test's own adapters are being made. Only a list
-// that stays unreadable refuses.
+// loaded machine a read can fail for a while as the test's own adapters are made (seen for
+// over a second), so it is tried for five seconds. Only a list that stays unreadable refuses.
 std::string AddressOutsideTestRange() {
     ULONG size = 0;
     std::vector<unsigned char> storage;
     ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
         storage.assign(size == 0 ? sizeof(IP_ADAPTER_INFO) : size, 0);
         size = static_cast<ULONG>(storage.size());
         result = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(storage.data()), &size);

@@ -26,7 +26,7 @@ missing=""
 for f in bin/fpdscan.dll bin/fpdscan-c.dll bin/fpdscan.exe lib/fpdscan.lib lib/fpdscan-c.lib \
   lib/libfpdscan.dll.a lib/libfpdscan-c.dll.a lib/cmake/fpdscan/fpdscanConfig.cmake \
   lib/cmake/fpdscan_c/fpdscan_cConfig.cmake include/fpdscan/fpdscan.h \
-  include/fpdscan/fpdscan_c.h python/pyproject.toml python/fpdscan/_native.py \
+  include/fpdscan/fpdscan_c.h include/fpdscan/fpdscan_version.h python/pyproject.toml python/fpdscan/_native.py \
   share/fpdscan/wireshark/fpdscan.lua doc/fpdscan.1.txt README.md LICENSE; do
   [ -f "$sdk/$f" ] || missing="$missing $f"
 done
@@ -34,7 +34,31 @@ if [ -f "$root/CHANGELOG.md" ] && [ ! -f "$sdk/CHANGELOG.md" ]; then
   missing="$missing CHANGELOG.md"
 fi
 [ -z "$missing" ] || { echo "FAIL: the archive lacks:$missing" >&2; exit 1; }
+# The wheel and the NuGet package carry the build's dist/fpdscan-c.dll: the zip's own, but for
+# the time stamp and checksum in the PE header, which strip sets anew each time.
+python3 - "$sdk/bin/fpdscan-c.dll" "$build/dist/fpdscan-c.dll" <<'PY' ||
+import struct, sys
+def body(path):
+    data = bytearray(open(path, "rb").read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    for field in (pe + 8, pe + 24 + 64):  # TimeDateStamp, CheckSum
+        data[field:field + 4] = bytes(4)
+    return data
+sys.exit(body(sys.argv[1]) != body(sys.argv[2]))
+PY
+  { echo "FAIL: bin/fpdscan-c.dll is not the build's dist/fpdscan-c.dll" >&2; exit 1; }
+# No page of a program the archive does not hold.
+[ ! -e "$sdk/doc/fpdsim.1.txt" ] || { echo "FAIL: doc/fpdsim.1.txt, but no fpdsim" >&2; exit 1; }
 echo "layout ok: bin/ lib/ lib/cmake/ include/fpdscan/ python/ share/ doc/ README.md LICENSE"
+
+# The version in the name is the one that the header and the page text state.
+header=$(awk '/#define FPDSCAN_VERSION_(MAJOR|MINOR|PATCH)/ {v = v sep $3; sep = "."}
+  END {print v}' "$sdk/include/fpdscan/fpdscan_version.h")
+[ "$header" = "$version" ] ||
+  { echo "FAIL: include/fpdscan/fpdscan_version.h says $header, not $version" >&2; exit 1; }
+grep -q "fpdscan $version " "$sdk/doc/fpdscan.1.txt" ||
+  { echo "FAIL: doc/fpdscan.1.txt does not name fpdscan $version" >&2; exit 1; }
+echo "fpdscan_version.h and doc/fpdscan.1.txt: $version"
 
 # Only the unpacked folder: fpdscan.exe finds its DLL beside itself.
 unset WINEPATH

@@ -5,7 +5,8 @@ clang compiles layout_probe.cpp for each target and dumps its table and record l
 check fails when the slots of the scanner's four operations, EnumDevices' slot, or the size or
 any field offset of a record differ between the targets, or are not where the header says.
 
-Usage: check-abi-layout.py CLANGXX SOURCE_DIR [--expect-mismatch]
+Usage: check-abi-layout.py CLANGXX SOURCE_DIR GENERATED_INCLUDE_DIR [--expect-mismatch]
+  GENERATED_INCLUDE_DIR: the build's include/, which holds fpdscan/fpdscan_version.h.
   --expect-mismatch: probe tests/windows/abi_layout/mismatched.h and pass only when the check
   finds the differences planted there.
 """
@@ -22,11 +23,12 @@ RECORDS = ["NetDeviceRecord", "UsbDeviceRecord", "FpdDeviceEntry"]
 C_RECORDS = ["fpdscan_net_device", "fpdscan_usb_device", "fpdscan_adapter"]
 
 
-def dump(clang, source_dir, target, mismatched):
+def dump(clang, source_dir, generated, target, mismatched):
     here = Path(__file__).resolve().parent
     args = [clang, f"--target={target}", "-std=c++17", "-ffreestanding", "-nostdlibinc",
             "-isystem", str(source_dir / "tests/windows/msvc_host/include"),
-            "-I", str(source_dir / "include"), "-I", str(source_dir / "src"), "-I", str(here),
+            "-I", str(source_dir / "include"), "-I", str(generated), "-I", str(source_dir / "src"),
+            "-I", str(here),
             "-Xclang", "-fdump-vtable-layouts", "-Xclang", "-fdump-record-layouts",
             "-c", str(here / "layout_probe.cpp"), "-o", "/dev/null"]
     if mismatched:
@@ -74,14 +76,14 @@ def records(text):
 
 
 def main():
-    clang, source_dir = sys.argv[1], Path(sys.argv[2])
-    mismatched = "--expect-mismatch" in sys.argv[3:]
+    clang, source_dir, generated = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
+    mismatched = "--expect-mismatch" in sys.argv[4:]
     if not Path(clang).is_file():
         sys.exit("FAIL: clang++ is missing (Debian package clang)")
     problems = []
     layouts = {}
     for target in TARGETS:
-        text = dump(clang, source_dir, target, mismatched)
+        text = dump(clang, source_dir, generated, target, mismatched)
         layouts[target] = {
             "scanner": slots(text, "IDetectorScanner"),
             "usb": slots(text, "IFpdConnection"),

@@ -3,7 +3,9 @@
 # x86_64-pc-windows-msvc, lld-link, KERNEL32's import library made by llvm-dlltool from
 # kernel32.def; no Microsoft header, library or runtime) and runs it under Wine beside two
 # simulated detectors in a neighbouring namespace (with-neighbour-fpdsim.sh).
-# Usage: msvc_host_test.sh WORK INCLUDE_DIR FPDSCAN_LIB|- FPDSIM WINE_RUN_COMMAND...
+# Usage: msvc_host_test.sh WORK INCLUDES FPDSCAN_LIB|- FPDSIM WINE_RUN_COMMAND...
+#   INCLUDES: an installed include/, or the source tree's and the build's (which holds the
+#   generated fpdscan/fpdscan_version.h) joined by ":".
 #   FPDSCAN_LIB: link against this import library; "-": load fpdscan.dll at run time.
 #   The tools come from FPDSCAN_CLANGXX, FPDSCAN_LLD_LINK and FPDSCAN_LLVM_DLLTOOL.
 set -eu
@@ -20,7 +22,9 @@ need() {
 need clang++ "${FPDSCAN_CLANGXX:-}" clang
 need lld-link "${FPDSCAN_LLD_LINK:-}" lld
 need llvm-dlltool "${FPDSCAN_LLVM_DLLTOOL:-}" llvm
-[ -f "$include/fpdscan/fpdscan.h" ] || { echo "FAIL: no $include/fpdscan/fpdscan.h" >&2; exit 1; }
+[ -f "${include%%:*}/fpdscan/fpdscan.h" ] ||
+  { echo "FAIL: no ${include%%:*}/fpdscan/fpdscan.h" >&2; exit 1; }
+includes=$(printf '%s\n' "$include" | tr ':' '\n' | sed 's/^/-I/' | tr '\n' ' ')
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -34,7 +38,7 @@ fi
 # shellcheck disable=SC2086
 "$FPDSCAN_CLANGXX" --target=x86_64-pc-windows-msvc -std=c++17 -O1 -ffreestanding -fno-builtin \
   -fno-exceptions -fno-rtti -mno-stack-arg-probe -nostdlibinc -isystem "$here/include" \
-  -I "$include" -Wall -Wextra -Werror $linked -c "$here/msvc_host.cpp" -o "$work/msvc_host.obj"
+  $includes -Wall -Wextra -Werror $linked -c "$here/msvc_host.cpp" -o "$work/msvc_host.obj"
 # shellcheck disable=SC2046
 "$FPDSCAN_LLD_LINK" /nologo /subsystem:console /entry:HostStart /nodefaultlib \
   /out:"$work/msvc_host.exe" "$work/msvc_host.obj" "$work/kernel32.lib" \
