@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +144,21 @@ protected:
     std::thread m_peerThread;
 };
 
+// `json` with the value of every "time" member replaced by "T".
+std::string WithoutTimes(const std::string& json) {
+    static const std::string key = "\"time\":\"";
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = json.find(key, at)) != std::string::npos;) {
+        const std::size_t value = found + key.size();
+        const std::size_t end = json.find('"', value);
+        if (end == std::string::npos) break;
+        out.append(json, at, value - at).append("T");
+        at = end;
+    }
+    return out.append(json, at, std::string::npos);
+}
+
 TEST_F(Serve, ApiRecordsAreTheJsonRecordsOfTheScanCommand) {
     StartDetector("addr=127.0.0.2,gen=4,serial=AAAA000000001");
     StartDetector("addr=127.0.0.3,gen=5,variant=serial19,product=111,serial=BBBB000000000000002");
@@ -159,12 +173,11 @@ TEST_F(Serve, ApiRecordsAreTheJsonRecordsOfTheScanCommand) {
     EXPECT_EQ(devices.status, 200);
     EXPECT_NE(devices.head.find("Content-Type: application/json"), std::string::npos);
     // Each record carries the time of its own reply, which differs between the two runs.
-    const std::regex time("\"time\":\"[^\"]*\"");
-    const std::string body = std::regex_replace(devices.body, time, "\"time\":\"T\"");
+    const std::string body = WithoutTimes(devices.body);
     std::istringstream lines(scan.out);
     int compared = 0;
     for (std::string line; std::getline(lines, line); ++compared) {
-        line = std::regex_replace(line, time, "\"time\":\"T\"");
+        line = WithoutTimes(line);
         EXPECT_NE(body.find("\"device\":" + line + "}"), std::string::npos)
             << line << "\nnot in\n" << body;
     }
