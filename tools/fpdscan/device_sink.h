@@ -29,6 +29,8 @@ public:
 
     // The NetDeviceCallback to install: copies the record into the queue.
     static void OnNetDevice(const NetDeviceRecord* record);
+    // The same for a record of the C interface, which tells where the reply arrived.
+    static void OnCNetDevice(const fpdscan_net_device* record);
 
     // Queues `device`, or drops and counts it when kQueueLimit devices wait.
     void Push(FoundDevice device);

@@ -1,11 +1,13 @@
 // fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
-// Built on the public header and the shared library, as a host application uses them.
+// Built on the public headers and the shared libraries, as a host application uses them; its
+// scanner is the C interface's, whose records tell where each reply arrived.
 #include <fpdscan/fpdscan.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "c_interface_scanner.h"
 #include "cli_options.h"
 #include "doctor.h"
 #include "scan_session.h"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
             break;
     }
     fpdcli::InstallStopSignals();
-    const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
+    const fpdcli::ScannerFactory factory{fpdcli::CreateCInterfaceScanner,
+                                         fpdcli::DestroyCInterfaceScanner};
     // A progress line on a terminal stderr would glue itself to rows piped from stdout.
     const bool progress =
         options.progress && fpdcli::IsTerminal(stdout) && fpdcli::IsTerminal(stderr);

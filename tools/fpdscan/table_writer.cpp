@@ -59,7 +59,7 @@ std::string TableRow(const FoundDevice& device, bool adaptersKnown) {
     std::string note = "-";
     if (device.conflict != nullptr)
         note = "conflict";
-    else if (adaptersKnown && !placed)
+    else if (device.offSubnet || (adaptersKnown && !placed))
         note = "off-subnet";
     return Cell("network", kSourceWidth) + Cell(TerminalText(device.address), kAddressWidth) +
            Cell(ProductText(device.productCode), kProductWidth) + Cell(config, kConfigWidth) +
