@@ -1,12 +1,12 @@
 #!/bin/sh
 # Runs one command in the field setup that the README's fpdscan examples show: a network
 # namespace of its own with two adapters, eth0 10.77.1.1/24 and eth1 10.77.2.1/24, and
-# simulated detectors (fpdsim) in a second fresh namespace behind them:
+# simulated detectors (fpdsim) behind them, in a fresh namespace per wire:
 #   eth0: 10.77.1.20 AB12345678901 (product 229, gen 4), and 192.168.10.5 OTHERSITE0001
-#         (product 111), an address from another site that fits no adapter's subnet
+#         (product 111), an address from another site, outside eth0's subnet
 #   eth1: 10.77.2.30 EF12345678901 (229) and CD12345678901 (146, configuration byte 66), two
 #         serials from one address; 10.77.2.31 GH12345678901234567 (229, gen 5)
-# Both namespaces are made here, so nothing the command sends can reach a real network.
+# All namespaces are made here, so nothing the command sends can reach a real network.
 # Usage (root, or where unprivileged user namespaces are allowed):
 #   examples/two-adapters.sh COMMAND [ARGS]   e.g. examples/two-adapters.sh fpdscan -t 1
 # fpdscan and fpdsim come from FPDSCAN_BUILD_DIR (default build/normal), put first in PATH.
@@ -30,7 +30,7 @@ export PATH
 state=$(mktemp -d)
 detectors=""
 cleanup() {
-  [ -n "$detectors" ] && kill "$detectors" 2>/dev/null && wait "$detectors" 2>/dev/null
+  for pid in $detectors; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$state"
 }
 trap cleanup EXIT INT TERM
@@ -42,38 +42,45 @@ ip addr add 10.77.2.1/24 dev eth1
 ip link set eth0 up
 ip link set eth1 up
 
-# The detectors' namespace waits for its two links, then runs the simulator until killed.
-unshare --net sh -c '
+# Each wire's detectors get a namespace of their own, as on site, where a detector hears only
+# the adapter its cable goes to. start_wire LINK "ADDRESSES" READY_FILE DETECTOR... waits for
+# LINK there, gives it the addresses, then runs the simulator until killed.
+start_wire() {
+  link=$1 addresses=$2 ready=$3
+  shift 3
+  unshare --net sh -c '
+    link=$1 addresses=$2 ready=$3 sim=$4
+    shift 4
+    i=0
+    until ip link show "$link" >/dev/null 2>&1; do
+      i=$((i + 1)); [ "$i" -gt 200 ] && exit 1; sleep 0.05
+    done
+    ip link set lo up
+    for address in $addresses; do ip addr add "$address" dev "$link"; done
+    ip link set "$link" up
+    exec "$sim" --quiet --duration 600 --ready-file "$ready" "$@"
+  ' sh "$link" "$addresses" "$ready" "$sim" "$@" &
+  pid=$!
+  detectors="$detectors $pid"
+  # A link moved before the child has its own namespace would stay in this one.
   i=0
-  until ip link show d0 >/dev/null 2>&1 && ip link show d1 >/dev/null 2>&1; do
-    i=$((i + 1)); [ "$i" -gt 200 ] && exit 1; sleep 0.05
+  while [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null || true)" = "$(readlink /proc/self/ns/net)" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 200 ] && { echo "two-adapters: no namespace for the detectors" >&2; exit 1; }
+    sleep 0.01
   done
-  ip link set lo up
-  ip addr add 10.77.1.20/24 dev d0
-  ip addr add 192.168.10.5/24 dev d0
-  ip addr add 10.77.2.30/24 dev d1
-  ip addr add 10.77.2.31/24 dev d1
-  ip link set d0 up
-  ip link set d1 up
-  exec "$0" --quiet --duration 600 --ready-file "$1" \
-    --detector addr=10.77.1.20,serial=AB12345678901 \
-    --detector addr=192.168.10.5,product=111,serial=OTHERSITE0001 \
-    --detector addr=10.77.2.30,serial=EF12345678901 \
-    --detector addr=10.77.2.30,variant=config256,product=146,serial=CD12345678901,config=66 \
-    --detector addr=10.77.2.31,gen=5,variant=serial19,serial=GH12345678901234567
-' "$sim" "$state/ready" &
-detectors=$!
-# Links moved before the child has its own namespace would stay in this one.
+  ip link set "$link" netns "$pid"
+}
+
+start_wire d0 "10.77.1.20/24 192.168.10.5/24" "$state/ready0" \
+  --detector addr=10.77.1.20,serial=AB12345678901 \
+  --detector addr=192.168.10.5,product=111,serial=OTHERSITE0001
+start_wire d1 "10.77.2.30/24 10.77.2.31/24" "$state/ready1" \
+  --detector addr=10.77.2.30,serial=EF12345678901 \
+  --detector addr=10.77.2.30,variant=config256,product=146,serial=CD12345678901,config=66 \
+  --detector addr=10.77.2.31,gen=5,variant=serial19,serial=GH12345678901234567
 i=0
-while [ "$(readlink "/proc/$detectors/ns/net" 2>/dev/null || true)" = "$(readlink /proc/self/ns/net)" ]; do
-  i=$((i + 1))
-  [ "$i" -gt 200 ] && { echo "two-adapters: no namespace for the detectors" >&2; exit 1; }
-  sleep 0.01
-done
-ip link set d0 netns "$detectors"
-ip link set d1 netns "$detectors"
-i=0
-until [ -s "$state/ready" ]; do
+until [ -s "$state/ready0" ] && [ -s "$state/ready1" ]; do
   i=$((i + 1))
   [ "$i" -gt 200 ] && { echo "two-adapters: the simulated detectors did not start" >&2; exit 1; }
   sleep 0.05

@@ -180,7 +180,8 @@ soname=$(objdump -p "$lib/libfpdscan-c.so.$version" | awk '$1 == "SONAME" {print
 [ "$soname" = libfpdscan-c.so.1 ] || fail "SONAME of libfpdscan-c is '$soname'"
 "$root/scripts/check-exports.sh" "$lib/libfpdscan-c.so.$version" fpdscan_create fpdscan_destroy \
   fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network fpdscan_scan_usb \
-  fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures >/dev/null
+  fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures \
+  fpdscan_model_name fpdscan_place_device >/dev/null
 for f in include/fpdscan/fpdscan.h include/fpdscan/fpdscan_version.h "$libdir/cmake/fpdscan/fpdscanConfig.cmake" \
     "$libdir/cmake/fpdscan/fpdscanConfigVersion.cmake" "$libdir/cmake/fpdscan/fpdscanTargets.cmake" \
     "$libdir/pkgconfig/fpdscan.pc" bin/fpdscan bin/fpdsim include/fpdscan/fpdscan_c.h \
@@ -254,15 +255,15 @@ else
     "$version" || fail "the installed Python package's version is not $version"
 fi
 
-# Each program must load the installed library, not the one in the build tree.
-# fpdscan scans through the C interface, whose records carry the reply's generation.
-for entry in "$work/cmake-build/host_example libfpdscan.so.1" \
+# Each program must load the installed library, not the one in the build tree; fpdscan's
+# scanner is the C interface's.
+for use in "$work/cmake-build/host_example libfpdscan.so.1" \
     "$work/pkgconfig-build/host_example libfpdscan.so.1" "$prefix/bin/fpdscan libfpdscan-c.so.1"; do
-  program=${entry% *} soname=${entry##* }
+  program=${use% *} want=${use##* }
   loaded=$(env -u LD_LIBRARY_PATH ldd "$program" |
-    awk -v soname="$soname" '$1 == soname {print ($3 == "not" ? "nowhere (not found)" : $3)}')
-  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/$soname")" ] ||
-    fail "$program loads $soname from '$loaded', not from $lib"
+    awk -v l="$want" '$1 == l {print ($3 == "not" ? "nowhere (not found)" : $3)}')
+  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib/$want")" ] ||
+    fail "$program loads $want from '$loaded', not from $lib"
 done
 
 echo "running the examples against fpdsim in a network namespace of their own"

@@ -177,15 +177,18 @@ for p in libfpdscan1 libfpdscan-dev fpdscan fpdscan-sim; do dpkg-deb -x "$(deb "
 "$root/scripts/check-exports.sh" "$sysroot/usr/lib/libfpdscan.so.1"
 "$root/scripts/check-exports.sh" "$sysroot/usr/lib/libfpdscan-c.so.1" fpdscan_create \
   fpdscan_destroy fpdscan_set_network_callback fpdscan_set_usb_callback fpdscan_scan_network \
-  fpdscan_scan_usb fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures
+  fpdscan_scan_usb fpdscan_result_text fpdscan_version fpdscan_list_adapters fpdscan_send_failures \
+  fpdscan_model_name fpdscan_place_device
 for f in "$sysroot/usr/bin/fpdscan" "$sysroot/usr/bin/fpdsim" "$sysroot/usr/lib/libfpdscan.so.1"; do
   file -L "$f" | grep -q 'stripped' && ! file -L "$f" | grep -q 'not stripped' ||
     fail "$f is not stripped"
 done
-objdump -p "$sysroot/usr/bin/fpdscan" | grep -Eq 'NEEDED +libfpdscan(-c)?\.so\.1' || fail "fpdscan does not use the library"
-# The command scans through the C interface; either entry binds at the version node.
-objdump -T "$sysroot/usr/bin/fpdscan" | grep -Eq '\(?FPDSCAN_1\.0\)? +(CreateScannerObj|fpdscan_create)$' ||
-  fail "fpdscan does not bind its scanner's entry at FPDSCAN_1.0"
+objdump -p "$sysroot/usr/bin/fpdscan" | grep -q 'NEEDED *libfpdscan-c.so.1' ||
+  fail "fpdscan does not use the C interface library"
+objdump -T "$sysroot/usr/bin/fpdscan" | grep -q 'FPDSCAN_1.0.*fpdscan_create' ||
+  fail "fpdscan does not bind fpdscan_create@FPDSCAN_1.0"
+objdump -T "$sysroot/usr/bin/fpdscan" | grep -q 'FPDSCAN_1.0.*fpdscan_place_device' ||
+  fail "fpdscan does not bind fpdscan_place_device@FPDSCAN_1.0"
 
 echo "lintian:"
 lintian --fail-on error --allow-root "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {

@@ -87,18 +87,14 @@ namespace FpdscanSharp
         /// arrived. When it gave the interface index only, the other fields are null.</summary>
         public Adapter Adapter { get; }
 
-        /// <summary>The neutral model name of a product code, or null when it is not known.</summary>
+        /// <summary>The neutral model name of a product code, as the library names it, or null
+        /// when it is not known.</summary>
         /// <param name="productCode">A product code.</param>
         /// <returns>"model 4", "model 1", "model C", or null.</returns>
         public static string ModelNameOf(int productCode)
         {
-            switch (productCode)
-            {
-                case 229: return "model 4";
-                case 111: return "model 1";
-                case 146: return "model C";
-                default: return null;
-            }
+            IntPtr name = NativeMethods.fpdscan_model_name(productCode);
+            return name == IntPtr.Zero ? null : NativeMethods.StaticText(name);
         }
 
         internal static unsafe Device FromNetwork(NetDeviceRecord* r)

@@ -52,6 +52,10 @@ namespace FpdscanSharp
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern IntPtr fpdscan_version();
 
+        // Null for a code that is not a known model.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr fpdscan_model_name(int productCode);
+
         // A static C text of the library; null pointers read as empty.
         internal static string StaticText(IntPtr text)
         {

@@ -121,6 +121,26 @@ typedef struct fpdscan_adapter {
     char netmask[16]; /* dotted decimal; "0.0.0.0" when the system gives none */
 } fpdscan_adapter;
 
+/* Where a network find sits among the local adapters (fpdscan_place_device). Fixed layout,
+ * 224 bytes; each text NUL-terminated, "" when not told. */
+typedef struct fpdscan_placement {
+    char adapter[64];         /* the adapter's name ("loopback" for 127.0.0.0/8); "" when
+                                 the find cannot be placed */
+    char local_address[16];   /* this machine's address on that adapter */
+    char netmask[16];         /* the netmask of local_address; "" when unknown */
+    char local_subnet[40];    /* off_subnet and placed: local_address with its prefix,
+                                 "10.77.2.1/24" (a mask that is no prefix: "A mask M") */
+    char detector_subnet[40]; /* ... the subnet the detector's address would go in,
+                                 "10.77.2.0/24" */
+    char adapter_subnet[40];  /* ... the subnet the adapter would need an address in,
+                                 "192.168.10.0/24" */
+    int32_t from_arrival;     /* 1: placed on the adapter the reply arrived on; 0: on the
+                                 adapter whose subnet holds the address, or not placed */
+    int32_t off_subnet;       /* 1: the address is outside the subnet of the adapter it is
+                                 placed on, or, not placed, outside every adapter's subnet:
+                                 the detector answered but is likely not reachable */
+} fpdscan_placement;
+
 typedef struct fpdscan_scanner fpdscan_scanner;
 
 typedef void (*fpdscan_net_callback)(const fpdscan_net_device* device, void* user_data);
@@ -209,6 +229,23 @@ FPDSCAN_C_API int32_t fpdscan_list_adapters(fpdscan_adapter* adapters, size_t ca
 /* A short English text for any result code of this interface or of the C++ interface, as a
  * static string; "unknown result code" for others. Never null. */
 FPDSCAN_C_API const char* fpdscan_result_text(int32_t code);
+
+/* The neutral model name of a product code ("model 4" for 229, "model 1" for 111, "model C"
+ * for 146) as a static string, or null when the code is not a known model. */
+FPDSCAN_C_API const char* fpdscan_model_name(int32_t product_code);
+
+/* Places the network find `device` among the local adapters: on the adapter its reply
+ * arrived on when the record tells (its arrival fields), else on the first of the `count`
+ * entries of `adapters` (as fpdscan_list_adapters gives them) whose subnet holds its
+ * address. An address of 127.0.0.0/8 is placed on "loopback" at `loopback_address` (the
+ * scan's own loopback address; null or not a loopback address: 127.0.0.1). `adapters` null
+ * means the adapter list is not known: a find whose arrival is not told is then not placed
+ * and not called off-subnet (an empty list, adapters non-null and count 0, is known). Result: FPDSCAN_OK, or FPDSCAN_E_INVALID_ARGUMENT (device or
+ * placement null, or adapters null with count above 0). Any thread. */
+FPDSCAN_C_API int32_t fpdscan_place_device(const fpdscan_net_device* device,
+                                           const fpdscan_adapter* adapters, size_t count,
+                                           const char* loopback_address,
+                                           fpdscan_placement* placement);
 
 /* The version of the library that is loaded, "MAJOR.MINOR.PATCH", as a static string. */
 FPDSCAN_C_API const char* fpdscan_version(void);

@@ -143,17 +143,25 @@ class _Run:
     def handle(self, device: Device) -> None:
         self.counts[device.source] += 1
         conflict = self.conflicts.check(device)
-        if device.source == "network" and self.local is not None and device.interface is None:
+        if device.source == "network" and device.off_subnet:
             self.off_subnet += 1
             if self.off_subnet <= OFF_SUBNET_WARNINGS:
-                self.warn(f"{_table.terminal_text((device.address or '').encode())} (serial "
-                          f"{_table.terminal_text(device.serial_bytes)}) answered, but its "
-                          "address fits no adapter's subnet, so it is likely not reachable "
-                          f"for imaging; the scan was sent from {self.sent_from()}")
+                who = (f"{_table.terminal_text((device.address or '').encode())} (serial "
+                       f"{_table.terminal_text(device.serial_bytes)})")
+                if device.subnet_hint is not None:
+                    adapter = _table.terminal_text((device.interface or "").encode())
+                    local, detector, other = device.subnet_hint
+                    self.warn(f"{who} answered on {adapter} ({local}), outside its subnet: "
+                              f"give the detector an address in {detector}, or {adapter} one "
+                              f"in {other}")
+                else:
+                    self.warn(f"{who} answered, but its address fits no adapter's subnet, so "
+                              "it is likely not reachable for imaging; the scan was sent from "
+                              f"{self.sent_from()}")
         if self.args.sort:
             self.held.append(device)
         else:
-            print(_table.row(device, conflict is not None, self.local is not None), flush=True)
+            print(_table.row(device, conflict is not None), flush=True)
 
     def scan(self, found: Arrivals, scanner: Scanner) -> None:
         usb_devices: List[Device] = []
@@ -216,7 +224,7 @@ class _Run:
         order = sorted(range(len(self.held)),
                        key=lambda i: _sort_key(self.args.sort, self.held[i]))
         for i in order:
-            print(_table.row(self.held[i], marks[i], self.local is not None))
+            print(_table.row(self.held[i], marks[i]))
 
     def summary(self, seconds: float) -> str:
         scanned = nothing_sent = ""

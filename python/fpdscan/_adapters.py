@@ -1,4 +1,4 @@
-"""The local adapters and the rule that places a detector on the one whose subnet holds it."""
+"""The local adapters, as the library lists them."""
 
 from __future__ import annotations
 
@@ -44,29 +44,6 @@ def _ipv4(text: str) -> Optional[int]:
         return int(ipaddress.IPv4Address(text))
     except ValueError:
         return None
-
-
-def loopback_adapter(from_address: Optional[str]) -> Adapter:
-    """What stands for loopback, which the adapter list leaves out: the address a scan was
-    sent from when it is a loopback one, else 127.0.0.1."""
-    local = from_address if from_address and from_address.startswith("127.") else "127.0.0.1"
-    return Adapter("loopback", local, "255.0.0.0")
-
-
-def subnet_of(address: Optional[str], local: Sequence[Adapter],
-              loopback: Adapter) -> Optional[Adapter]:
-    """The first entry of `local` whose subnet holds `address`, `loopback` for an address of
-    127.0.0.0/8, or None (also for a text that is not an IPv4 address)."""
-    remote = _ipv4(address) if address else None
-    if remote is None:
-        return None
-    if remote >> 24 == 127:
-        return loopback
-    for entry in local:
-        own, mask = _ipv4(entry.address), _ipv4(entry.netmask)
-        if own is not None and mask is not None and own & mask == remote & mask:
-            return entry
-    return None
 
 
 def is_local_address(address: str, local: Sequence[Adapter]) -> bool:

@@ -5,17 +5,16 @@ from __future__ import annotations
 import ctypes
 import time as _time
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Optional, Tuple
 
 from . import _native
-from ._adapters import Adapter
-
-_MODELS = {229: "model 4", 111: "model 1", 146: "model C"}
 
 
 def model_name(product_code: int) -> Optional[str]:
-    """The neutral model name of a product code, or None when the code is not known."""
-    return _MODELS.get(product_code)
+    """The neutral model name of a product code, as the library names it, or None when the
+    code is not known."""
+    name = _native.library().fpdscan_model_name(product_code)
+    return name.decode("ascii") if name is not None else None
 
 
 def _raw(record: ctypes.Structure, name: str) -> bytes:
@@ -45,11 +44,15 @@ class Device:
     apart. `config_block` is None unless the reply was a configuration reply. `generation` is
     4 or 5 for network finds and None for USB. `time` is when the library took the reply
     (network) or listed the device (USB), in seconds since 1970 like time.time().
-    `interface` and `local_address` name the local adapter whose IPv4 subnet holds a network
-    device's address, and this machine's address there ("loopback" and the loopback address
-    for 127.0.0.0/8); both are None for USB devices, for an address that fits no adapter's
-    subnet (the detector answered, but is likely not reachable for imaging), and when the
-    adapter list could not be read.
+    `interface` and `local_address` name the local adapter a network device's reply arrived
+    on, and this machine's address there, as the library measured it ("loopback" and the
+    loopback address for 127.0.0.0/8); where the library could not tell, the adapter whose
+    IPv4 subnet holds the device's address. Both are None for USB devices and for a device
+    that cannot be placed. `off_subnet` is True when the device's address is outside that
+    adapter's subnet (or, not placed, every adapter's): it answered, but is likely not
+    reachable for imaging; `subnet_hint` then holds the adapter's address with its prefix,
+    the subnet the device would need an address in and the one the adapter would (None when
+    the device is not placed).
     """
 
     source: str
@@ -64,6 +67,8 @@ class Device:
     time: float = field(compare=False)
     interface: Optional[str] = None
     local_address: Optional[str] = None
+    off_subnet: bool = False
+    subnet_hint: Optional[Tuple[str, str, str]] = field(default=None, repr=False)
 
     @property
     def key(self) -> tuple:
@@ -72,7 +77,7 @@ class Device:
 
     @classmethod
     def from_network(cls, record: _native.NetDevice,
-                     adapter: Optional[Adapter] = None) -> "Device":
+                     placement: Optional[_native.Placement] = None) -> "Device":
         block = bytes(record.config_block)
         has_block = any(block)  # the library zero-fills the block of other replies
         raw = _raw(record, "serial_number")
@@ -87,8 +92,14 @@ class Device:
             config_block=block if has_block else None,
             generation=record.generation,
             time=record.received_us / 1e6,
-            interface=adapter.name if adapter is not None else None,
-            local_address=adapter.address if adapter is not None else None,
+            interface=(_text(placement.adapter) or None) if placement is not None else None,
+            local_address=(_text(placement.local_address) or None
+                           if placement is not None and placement.adapter else None),
+            off_subnet=placement is not None and placement.off_subnet != 0,
+            subnet_hint=((_text(placement.local_subnet), _text(placement.detector_subnet),
+                          _text(placement.adapter_subnet))
+                         if placement is not None and placement.off_subnet and placement.adapter
+                         else None),
         )
 
     @classmethod

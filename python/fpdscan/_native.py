@@ -74,8 +74,25 @@ class SendFailureEntry(ctypes.Structure):
 
 SEND_FAILURES_KEPT = 4
 
+
+class Placement(ctypes.Structure):
+    """fpdscan_placement: where a network find sits among the adapters, 224 bytes."""
+
+    _fields_ = [
+        ("adapter", ctypes.c_char * 64),
+        ("local_address", ctypes.c_char * 16),
+        ("netmask", ctypes.c_char * 16),
+        ("local_subnet", ctypes.c_char * 40),
+        ("detector_subnet", ctypes.c_char * 40),
+        ("adapter_subnet", ctypes.c_char * 40),
+        ("from_arrival", ctypes.c_int32),
+        ("off_subnet", ctypes.c_int32),
+    ]
+
+
 assert ctypes.sizeof(NetDevice) == 912 and ctypes.sizeof(UsbDevice) == 256
 assert ctypes.sizeof(AdapterEntry) == 96 and ctypes.sizeof(SendFailureEntry) == 128
+assert ctypes.sizeof(Placement) == 224
 
 NET_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(NetDevice), ctypes.c_void_p)
 USB_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(UsbDevice), ctypes.c_void_p)
@@ -143,6 +160,12 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     lib.fpdscan_result_text.restype = ctypes.c_char_p
     lib.fpdscan_version.argtypes = []
     lib.fpdscan_version.restype = ctypes.c_char_p
+    lib.fpdscan_model_name.argtypes = [ctypes.c_int32]
+    lib.fpdscan_model_name.restype = ctypes.c_char_p
+    lib.fpdscan_place_device.argtypes = [ctypes.POINTER(NetDevice), ctypes.POINTER(AdapterEntry),
+                                         ctypes.c_size_t, ctypes.c_char_p,
+                                         ctypes.POINTER(Placement)]
+    lib.fpdscan_place_device.restype = ctypes.c_int32
     return lib
 
 

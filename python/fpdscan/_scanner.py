@@ -10,7 +10,7 @@ import weakref
 from typing import Callable, List, NamedTuple, Optional, Tuple
 
 from . import _native
-from ._adapters import Adapter, adapters, loopback_adapter, subnet_of
+from ._adapters import adapters
 from ._device import Device
 from ._errors import FpdscanError, UsbEnumerationError, check
 
@@ -53,8 +53,7 @@ def _on_network(record, user_data):  # type: ignore[no-untyped-def]
     callback = scanner.on_network if scanner is not None else None
     if callback is not None:
         found = record.contents
-        callback(Device.from_network(found, scanner._place(found.ip_address.decode(
-            "ascii", "replace"))))
+        callback(Device.from_network(found, scanner._place(found)))
 
 
 @_native.USB_CALLBACK
@@ -95,8 +94,9 @@ class Scanner:
     scan_network() returned: a network scan has no end signal. `on_usb` is called on your
     thread inside scan_usb(), once per USB device. Both may be replaced at any time by
     assigning the attributes. No callback runs after close() returns. Each network Device
-    names the local adapter whose subnet holds its address, from the adapter list as it was
-    read when the scanner was made and at each scan_network().
+    names the local adapter its reply arrived on; where the library cannot tell, the adapter
+    whose subnet holds its address, from the adapter list as it was read when the scanner was
+    made and at each scan_network().
 
     Callbacks must return promptly: close() waits at most 200 ms for one that is running and
     then ends the library's thread by force. An exception raised by on_network costs only its
@@ -111,7 +111,7 @@ class Scanner:
         self._usb_error: Optional[BaseException] = None
         self.send_failures = SendFailures(0, 0, [])
         self._lib = _native.library()
-        self._placement: Tuple[Optional[List[Adapter]], Adapter] = (None, loopback_adapter(None))
+        self._placement: Tuple[Optional[ctypes.Array], int, Optional[bytes]] = (None, 0, None)
         self._read_adapters(None)
         handle = ctypes.c_void_p()
         check(self._lib.fpdscan_create(ctypes.byref(handle)))
@@ -136,16 +136,28 @@ class Scanner:
         return getattr(self, "_handle", None) is None
 
     def _read_adapters(self, from_address: Optional[str]) -> None:
+        entries: Optional[ctypes.Array] = None
         try:
-            local: Optional[List[Adapter]] = adapters()
+            local = adapters()
+            # At least one entry, so that a known empty list is not taken for an unknown one.
+            entries = (_native.AdapterEntry * max(1, len(local)))()
+            for entry, adapter in zip(entries, local):
+                entry.name = adapter.name.encode("utf-8")[:63]
+                entry.address = adapter.address.encode("ascii")
+                entry.netmask = adapter.netmask.encode("ascii")
+            count = len(local)
         except FpdscanError:
-            local = None  # placement cannot be told; the scan itself goes on
+            count = 0  # the adapters cannot be told; the scan itself goes on
+        loopback = from_address.encode("ascii", "replace") if from_address else None
         # One tuple, replaced whole: the drain thread reads it while this thread writes it.
-        self._placement = (local, loopback_adapter(from_address))
+        self._placement = (entries, count, loopback)
 
-    def _place(self, address: str) -> Optional[Adapter]:
-        local, loopback = self._placement
-        return subnet_of(address, local, loopback) if local is not None else None
+    def _place(self, record: _native.NetDevice) -> _native.Placement:
+        entries, count, loopback = self._placement
+        placement = _native.Placement()
+        check(self._lib.fpdscan_place_device(ctypes.byref(record), entries, count, loopback,
+                                             ctypes.byref(placement)))
+        return placement
 
     def _live_handle(self) -> ctypes.c_void_p:
         if self._handle is None:

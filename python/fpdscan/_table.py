@@ -35,18 +35,17 @@ def header() -> str:
     return "".join(_cell(c, w) for c, w in zip(cells, _WIDTHS)) + "SERIAL/NAME"
 
 
-def row(device: Device, conflict: bool = False, adapters_known: bool = False) -> str:
+def row(device: Device, conflict: bool = False) -> str:
     """One device as a table line. NOTE says "conflict" when `conflict`, and "off-subnet"
-    for a network device that no adapter's subnet holds, when `adapters_known`."""
+    for a network device the library found off-subnet."""
     if device.source == "usb":
         cells = ("usb", "-", _product(device), "-", "-", "-")
         return "".join(_cell(c, w) for c, w in zip(cells, _WIDTHS)) + terminal_text(
             device.serial_bytes.split(b"\0", 1)[0])
     config = str(device.config_byte) if device.config_block is not None else "-"
-    placed = device.interface is not None
     adapter = (f"{terminal_text(device.interface.encode())} {device.local_address}"
                if device.interface is not None else "-")
-    note = "conflict" if conflict else "off-subnet" if adapters_known and not placed else "-"
+    note = "conflict" if conflict else "off-subnet" if device.off_subnet else "-"
     cells = ("network", terminal_text((device.address or "").encode()), _product(device), config,
              adapter, note)
     # The whole serial field through its last nonzero byte, as the command shows it.

@@ -4,6 +4,7 @@
 
 #include "capi/adapter_listing.h"
 #include "capi/capi_scanner.h"
+#include "capi/placement.h"
 
 namespace {
 
@@ -97,6 +98,17 @@ FPDSCAN_C_API const char* fpdscan_result_text(int32_t code) {
         default:
             return "unknown result code";
     }
+}
+
+FPDSCAN_C_API const char* fpdscan_model_name(int32_t product_code) {
+    return capi::ModelName(product_code);
+}
+
+FPDSCAN_C_API int32_t fpdscan_place_device(const fpdscan_net_device* device,
+                                           const fpdscan_adapter* adapters, size_t count,
+                                           const char* loopback_address,
+                                           fpdscan_placement* placement) {
+    return capi::PlaceDevice(device, adapters, count, loopback_address, placement);
 }
 
 FPDSCAN_C_API const char* fpdscan_version(void) {

@@ -110,43 +110,51 @@ def _ip(*args: str) -> None:
 
 @pytest.fixture
 def two_adapters(tmp_path: Path) -> Iterator[None]:
-    """Adapters fpa0 10.77.1.1/24 and fpb0 10.77.2.1/24 here; their veth peers in a namespace
-    of the detectors' own, where fpdsim plays TWO_ADAPTER_DETECTORS."""
+    """Adapters fpa0 10.77.1.1/24 and fpb0 10.77.2.1/24 here; behind each, its veth peer in a
+    namespace of that wire's own, where fpdsim plays its part of TWO_ADAPTER_DETECTORS, so
+    that each detector hears only the adapter its wire goes to."""
     assert _in_own_namespace()
-    ready = tmp_path / "two.ready"
-    script = (
-        f"echo ns > {ready}.ns; "
-        "for i in $(seq 200); do ip link show fpa0p >/dev/null 2>&1 && "
-        "ip link show fpb0p >/dev/null 2>&1 && break; sleep 0.05; done; "
-        "ip link set lo up && "
-        "ip addr add 10.77.1.20/24 dev fpa0p && ip addr add 192.168.77.7/24 dev fpa0p && "
-        "ip addr add 10.77.2.30/24 dev fpb0p && ip addr add 10.77.2.31/24 dev fpb0p && "
-        "ip link set fpa0p up && ip link set fpb0p up && "
-        f"exec {required_env('FPDSIM')} --quiet --duration 60 --ready-file {ready}"
-        + "".join(f" --detector {d}" for d in TWO_ADAPTER_DETECTORS))
-    detectors = subprocess.Popen(["unshare", "--net", "/bin/sh", "-c", script])
+    wires = (("fpa0", "10.77.1.1/24", ["10.77.1.20/24", "192.168.77.7/24"]),
+             ("fpb0", "10.77.2.1/24", ["10.77.2.30/24", "10.77.2.31/24"]))
+    children = []
     try:
-        deadline = time.monotonic() + 10
-        while not Path(f"{ready}.ns").exists():
-            if detectors.poll() is not None or time.monotonic() > deadline:
-                pytest.fail("the detectors' namespace was not made")
-            time.sleep(0.02)
-        for name, cidr in (("fpa0", "10.77.1.1/24"), ("fpb0", "10.77.2.1/24")):
+        for name, cidr, addresses in wires:
+            ready = tmp_path / f"{name}.ready"
+            hosts = {a.split("/")[0] for a in addresses}
+            script = (
+                f"echo ns > {ready}.ns; "
+                f"for i in $(seq 200); do ip link show {name}p >/dev/null 2>&1 && break; "
+                "sleep 0.05; done; ip link set lo up && "
+                + "".join(f"ip addr add {a} dev {name}p && " for a in addresses)
+                + f"ip link set {name}p up && "
+                f"exec {required_env('FPDSIM')} --quiet --duration 60 --ready-file {ready}"
+                + "".join(f" --detector {d}" for d in TWO_ADAPTER_DETECTORS
+                          if d.split(",")[0][len("addr="):] in hosts))
+            child = subprocess.Popen(["unshare", "--net", "/bin/sh", "-c", script])
+            children.append((child, ready))
+            deadline = time.monotonic() + 10
+            while not Path(f"{ready}.ns").exists():
+                if child.poll() is not None or time.monotonic() > deadline:
+                    pytest.fail("the detectors' namespace was not made")
+                time.sleep(0.02)
             _ip("link", "add", name, "type", "veth", "peer", "name", name + "p")
-            _ip("link", "set", name + "p", "netns", str(detectors.pid))
+            _ip("link", "set", name + "p", "netns", str(child.pid))
             _ip("addr", "add", cidr, "dev", name)
             _ip("link", "set", name, "up")
         # Replies from the stray address have no route back here: no reverse-path filter.
         for conf in ("all", "default", "fpa0", "fpb0"):
             Path(f"/proc/sys/net/ipv4/conf/{conf}/rp_filter").write_text("0\n")
-        while not (ready.exists() and ready.stat().st_size > 0):
-            if detectors.poll() is not None or time.monotonic() > deadline:
-                pytest.fail("fpdsim behind the two adapters did not get ready")
-            time.sleep(0.02)
+        deadline = time.monotonic() + 10
+        for child, ready in children:
+            while not (ready.exists() and ready.stat().st_size > 0):
+                if child.poll() is not None or time.monotonic() > deadline:
+                    pytest.fail("fpdsim behind the two adapters did not get ready")
+                time.sleep(0.02)
         yield
     finally:
-        if detectors.poll() is None:
-            detectors.terminate()
-        detectors.wait(timeout=10)
-        for name in ("fpa0", "fpb0"):
+        for child, _ in children:
+            if child.poll() is None:
+                child.terminate()
+            child.wait(timeout=10)
+        for name, _, _ in wires:
             subprocess.run(["ip", "link", "del", name], stderr=subprocess.DEVNULL)

@@ -1,39 +1,15 @@
-"""Which local adapter a detector is placed on: the rule, the library's list, and the Device
-fields that a scan fills from them."""
+"""Which local adapter a detector is placed on: the library's list, and the Device fields that
+a scan fills as the library places each find (the rule itself is the library's, tested with
+the C interface)."""
 
 from __future__ import annotations
 
-import pytest
-
 import fpdscan
-from fpdscan._adapters import loopback_adapter, subnet_of
-
-LOCAL = [
-    fpdscan.Adapter("eth0", "10.77.1.1", "255.255.255.0"),
-    fpdscan.Adapter("eth1", "10.77.0.1", "255.255.0.0"),  # holds eth0's subnet too
-    fpdscan.Adapter("wlan0", "192.168.10.5", "255.255.255.255"),
-    fpdscan.Adapter("bad", "not an address", "255.0.0.0"),
-]
 
 
-@pytest.mark.parametrize("address, from_address, expected", [
-    ("10.77.1.20", None, ("eth0", "10.77.1.1")),  # the first adapter in list order wins
-    ("10.77.2.30", None, ("eth1", "10.77.0.1")),
-    ("10.78.1.20", None, None),
-    ("192.168.10.5", None, ("wlan0", "192.168.10.5")),  # a /32 holds only itself
-    ("192.168.10.6", None, None),
-    ("127.0.0.3", None, ("loopback", "127.0.0.1")),
-    ("127.0.0.3", "127.0.0.9", ("loopback", "127.0.0.9")),
-    ("127.0.0.3", "10.77.1.1", ("loopback", "127.0.0.1")),
-    ("010.77.1.20", None, None),  # not how the system writes an address: placed nowhere
-    ("10.77.1", None, None),
-    ("", None, None),
-    (None, None, None),
-])
-def test_an_address_is_placed_on_the_first_adapter_whose_subnet_holds_it(
-        address, from_address, expected) -> None:
-    found = subnet_of(address, LOCAL, loopback_adapter(from_address))
-    assert (None if found is None else (found.name, found.address)) == expected
+def test_model_names_come_from_the_library() -> None:
+    assert [fpdscan.model_name(c) for c in (229, 111, 146, 0, 230)] == [
+        "model 4", "model 1", "model C", None, None]
 
 
 def test_the_library_lists_the_addresses_a_scan_sends_from(two_adapters) -> None:
@@ -41,15 +17,17 @@ def test_the_library_lists_the_addresses_a_scan_sends_from(two_adapters) -> None
                                   fpdscan.Adapter("fpb0", "10.77.2.1", "255.255.255.0")]
 
 
-def test_network_devices_name_their_adapter_and_off_subnet_ones_none(two_adapters) -> None:
+def test_network_devices_name_the_adapter_they_answered_on(two_adapters) -> None:
     devices = fpdscan.scan(timeout=1.0, generation=4)
-    placed = sorted((d.address, d.serial, d.interface, d.local_address) for d in devices)
+    placed = sorted((d.address, d.serial, d.interface, d.local_address, d.off_subnet,
+                     d.subnet_hint) for d in devices)
     assert placed == [
-        ("10.77.1.20", "AAAA000000001", "fpa0", "10.77.1.1"),
-        ("10.77.2.30", "BBBB000000003", "fpb0", "10.77.2.1"),
-        ("10.77.2.30", "CCCC000000004", "fpb0", "10.77.2.1"),
-        ("10.77.2.31", "BBBB000000003", "fpb0", "10.77.2.1"),
-        ("192.168.77.7", "STRAY00000002", None, None),
+        ("10.77.1.20", "AAAA000000001", "fpa0", "10.77.1.1", False, None),
+        ("10.77.2.30", "BBBB000000003", "fpb0", "10.77.2.1", False, None),
+        ("10.77.2.30", "CCCC000000004", "fpb0", "10.77.2.1", False, None),
+        ("10.77.2.31", "BBBB000000003", "fpb0", "10.77.2.1", False, None),
+        ("192.168.77.7", "STRAY00000002", "fpa0", "10.77.1.1", True,
+         ("10.77.1.1/24", "10.77.1.0/24", "192.168.77.0/24")),
     ]
 
 

@@ -244,7 +244,9 @@ def test_module_table_behind_two_adapters_is_the_commands(two_adapters) -> None:
     assert ours == theirs
     assert ours[0] == 0 and "off-subnet STRAY00000002" in ours[1]
     assert ours[1].count("conflict ") == 3 and ", 2 address conflicts; sent from fpa0 " in ours[1]
-    assert "192.168.77.7 (serial STRAY00000002) answered, but" in ours[2]
+    assert ("192.168.77.7 (serial STRAY00000002) answered on fpa0 (10.77.1.1/24), outside its "
+            "subnet: give the detector an address in 10.77.1.0/24, or fpa0 one in "
+            "192.168.77.0/24") in ours[2]
 
     # Printed as they answer, the row that reveals a conflict depends on the order of the
     # replies; everything else does not.

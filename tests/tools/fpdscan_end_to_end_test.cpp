@@ -245,8 +245,9 @@ TEST_F(EndToEnd, WatchEndsCleanlyOnSigintAndSigterm) {
 }
 
 // A field laptop: two adapters, detectors on both subnets, one with an address from another
-// site, and two address conflicts. The detectors live in a namespace of their own, behind the
-// far ends of the two veth pairs, as devices on two wires would.
+// site, and two address conflicts. Each wire's detectors live in a namespace of their own,
+// behind the far end of its veth pair, as devices on two wires would: each row names the
+// adapter the reply arrived on.
 TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
     testsupport::RequireOwnNetworkNamespace();
     ASSERT_TRUE(testsupport::AddVethPair("fva0", {"10.77.1.1/24"}));
@@ -254,36 +255,51 @@ TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
     // Replies from the stray address have no route back here: no reverse-path filter.
     for (const char* name : {"all", "default", "fva0", "fvb0"})
         std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter") << "0\n";
-    const std::string ready = "/tmp/fpdscan-e2e-two-" + std::to_string(getpid());
-    unlink(ready.c_str());
-    // The script says when its namespace exists, so that the links are not moved before.
-    const std::string script =
-        "echo ns > " + ready + ".ns; "
-        "for i in $(seq 200); do ip link show fva0p >/dev/null 2>&1 && "
-        "ip link show fvb0p >/dev/null 2>&1 && break; sleep 0.05; done; "
-        "ip link set lo up && "
-        "ip addr add 10.77.1.20/24 dev fva0p && ip addr add 192.168.77.7/24 dev fva0p && "
-        "ip addr add 10.77.2.30/24 dev fvb0p && ip addr add 10.77.2.31/24 dev fvb0p && "
-        "ip link set fva0p up && ip link set fvb0p up && "
-        "exec " FPDSIM_BIN " --quiet --duration 30 --ready-file " + ready +
-        " --detector addr=10.77.1.20,serial=AAAA000000001"
-        " --detector addr=192.168.77.7,serial=STRAY00000002"
-        " --detector addr=10.77.2.30,serial=BBBB000000003"
-        " --detector addr=10.77.2.30,serial=CCCC000000004"
-        " --detector addr=10.77.2.31,serial=BBBB000000003";
-    BackgroundChild detectors({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script},
-                              ChildEnvironment{});
-    ASSERT_TRUE(detectors.Started());
-    ASSERT_TRUE(testtools::WaitForFile(ready + ".ns", 10));
-    unlink((ready + ".ns").c_str());
-    for (const char* peer : {"fva0p", "fvb0p"})
+    // Each wire's detectors in a namespace of their own, so that each hears only its adapter.
+    // Each script says when its namespace exists, so that its link is not moved before.
+    const auto wire = [](const std::string& ready, const std::string& peer,
+                         const std::string& addresses, const std::string& detectors) {
+        return "echo ns > " + ready + ".ns; "
+               "for i in $(seq 200); do ip link show " + peer + " >/dev/null 2>&1 && break; "
+               "sleep 0.05; done; ip link set lo up && "
+               "for a in " + addresses + "; do ip addr add $a dev " + peer + " || exit 1; done; "
+               "ip link set " + peer + " up && "
+               "exec " FPDSIM_BIN " --quiet --duration 30 --ready-file " + ready + detectors;
+    };
+    const std::string base = "/tmp/fpdscan-e2e-two-" + std::to_string(getpid());
+    const std::string readyA = base + "-a", readyB = base + "-b";
+    unlink(readyA.c_str());
+    unlink(readyB.c_str());
+    BackgroundChild wireA({"/usr/bin/unshare", "--net", "/bin/sh", "-c",
+                           wire(readyA, "fva0p", "10.77.1.20/24 192.168.77.7/24",
+                                " --detector addr=10.77.1.20,serial=AAAA000000001"
+                                " --detector addr=192.168.77.7,serial=STRAY00000002")},
+                          ChildEnvironment{});
+    BackgroundChild wireB({"/usr/bin/unshare", "--net", "/bin/sh", "-c",
+                           wire(readyB, "fvb0p", "10.77.2.30/24 10.77.2.31/24",
+                                " --detector addr=10.77.2.30,serial=BBBB000000003"
+                                " --detector addr=10.77.2.30,serial=CCCC000000004"
+                                " --detector addr=10.77.2.31,serial=BBBB000000003")},
+                          ChildEnvironment{});
+    struct Wire {
+        BackgroundChild* child;
+        const std::string* ready;
+        const char* peer;
+    };
+    for (const Wire& w : {Wire{&wireA, &readyA, "fva0p"}, Wire{&wireB, &readyB, "fvb0p"}}) {
+        ASSERT_TRUE(w.child->Started());
+        ASSERT_TRUE(testtools::WaitForFile(*w.ready + ".ns", 10));
+        unlink((*w.ready + ".ns").c_str());
         ASSERT_TRUE(testsupport::MustRun(
-            {"ip", "link", "set", peer, "netns", std::to_string(detectors.Pid())}));
-    if (!testtools::WaitForFile(ready, 10)) {
-        const ChildResult failed = detectors.Stop(SIGTERM, 5);
-        FAIL() << "the detectors did not get ready: " << failed.out << failed.err;
+            {"ip", "link", "set", w.peer, "netns", std::to_string(w.child->Pid())}));
     }
-    unlink(ready.c_str());
+    for (const Wire& w : {Wire{&wireA, &readyA, "fva0p"}, Wire{&wireB, &readyB, "fvb0p"}}) {
+        if (!testtools::WaitForFile(*w.ready, 10)) {
+            const ChildResult failed = w.child->Stop(SIGTERM, 5);
+            FAIL() << "the detectors did not get ready: " << failed.out << failed.err;
+        }
+        unlink(w.ready->c_str());
+    }
 
     const ChildResult table = Scan({"--generation", "4", "--timeout", "1", "--sort", "address"});
     EXPECT_EQ(table.status, 0) << table.err;
@@ -296,7 +312,7 @@ TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
         "CCCC000000004\n",
         "network  10.77.2.31       229 (model 4)    -       fvb0 10.77.2.1           conflict   "
         "BBBB000000003\n",
-        "network  192.168.77.7     229 (model 4)    -       -                        off-subnet "
+        "network  192.168.77.7     229 (model 4)    -       fva0 10.77.1.1           off-subnet "
         "STRAY00000002\n",
     };
     std::size_t last = 0;
@@ -308,10 +324,9 @@ TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
         }
         last = at;
     }
-    EXPECT_NE(table.err.find("fpdscan: 192.168.77.7 (serial STRAY00000002) answered, but its "
-                             "address fits no adapter's subnet, so it is likely not reachable "
-                             "for imaging; the scan was sent from fva0 10.77.1.1, fvb0 "
-                             "10.77.2.1\n"),
+    EXPECT_NE(table.err.find("fpdscan: 192.168.77.7 (serial STRAY00000002) answered on fva0 "
+                             "(10.77.1.1/24), outside its subnet: give the detector an address "
+                             "in 10.77.1.0/24, or fva0 one in 192.168.77.0/24\n"),
               std::string::npos)
         << table.err;
     EXPECT_NE(table.out.find("5 devices found (5 network, 0 USB) in "), std::string::npos)
@@ -327,15 +342,16 @@ TEST(EndToEndTwoAdapters, RowsNameTheAdapterAndFlagOffSubnetAndConflicts) {
                             "\"local_address\":\"10.77.1.1\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"address\":\"192.168.77.7\",\"interface\":null,"
-                            "\"local_address\":null"),
+    EXPECT_NE(json.out.find("\"address\":\"192.168.77.7\",\"interface\":\"fva0\","
+                            "\"local_address\":\"10.77.1.1\""),
               std::string::npos);
     // Which rows reveal a conflict depends on the order the replies came in; the count of
     // addresses and serials in conflict does not.
     EXPECT_GE(Count(json.out, "\"conflict\":\""), 1u) << json.out;
     EXPECT_NE(json.err.find(", 2 address conflicts; "), std::string::npos) << json.err;
 
-    detectors.Stop(SIGTERM, 5);
+    wireA.Stop(SIGTERM, 5);
+    wireB.Stop(SIGTERM, 5);
     testsupport::DeleteLink("fva0");
     testsupport::DeleteLink("fvb0");
 }

@@ -41,6 +41,8 @@ public:
     int32_t networkResult = FPD_OK;
     int32_t usbResult = FPD_OK;
     std::vector<UsbDeviceRecord> usb;
+    // When set, each record goes out as the C interface's, with the arrival this fills in.
+    std::function<void(fpdscan_net_device&)> arrival;
 
     std::atomic<int> networkScans{0};
     std::atomic<int> usbScans{0};
@@ -79,12 +81,16 @@ public:
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
                 NetDeviceRecord onStack = record;
-                // As the scanner of the C interface tells them.
-                NetReplyFacts facts;
-                facts.generation = 5;
-                facts.receivedMicros = WallClockMicros();
-                const ReplyFactsScope scope(facts);
-                if (auto cb = m_netCallback.load()) cb(&onStack);
+                if (arrival) {
+                    if (m_netCallback.load() != nullptr) DeliverAsC(onStack);
+                } else {
+                    // As the scanner of the C interface tells them.
+                    NetReplyFacts facts;
+                    facts.generation = 5;
+                    facts.receivedMicros = WallClockMicros();
+                    const ReplyFactsScope scope(facts);
+                    if (auto cb = m_netCallback.load()) cb(&onStack);
+                }
                 std::memset(&onStack, 0xEE, sizeof onStack);
             }
         });
@@ -98,6 +104,18 @@ public:
     }
 
 private:
+    void DeliverAsC(const NetDeviceRecord& record) {
+        fpdscan_net_device device;
+        std::memset(&device, 0, sizeof device);
+        device.product_code = record.productCode;
+        std::memcpy(device.serial_number, record.serialNumber, sizeof device.serial_number);
+        std::memcpy(device.ip_address, record.ipAddress, sizeof device.ip_address);
+        device.generation = 5;
+        device.received_us = WallClockMicros();
+        arrival(device);
+        DeviceSink::OnCNetDevice(&device);
+    }
+
     ScanCallback m_scanCallback = nullptr;
     std::atomic<NetDeviceCallback> m_netCallback{nullptr};
     std::vector<std::thread> m_threads;
@@ -674,6 +692,63 @@ TEST(ScanSession, AdapterSubnetAndConflictsPerRow) {
     EXPECT_EQ(Count(run.out, "\"conflict\":\"address\""), 1u);
     EXPECT_EQ(Count(run.out, "\"conflict\":\"serial\""), 1u);
     EXPECT_EQ(Count(run.out, "\"conflict\":null"), 3u);
+}
+
+// With the arrival known, a row names the adapter the reply came in on, whatever the subnets
+// say; a detector outside that adapter's subnet is named with it and a hint fitted to the
+// measured subnets. A reply of unknown arrival is still placed by subnet.
+TEST(ScanSession, ArrivalPlacesTheDeviceAndFitsTheOffSubnetHint) {
+    const auto set = [](char* field, const char* text) { std::strcpy(field, text); };
+    FakeScanner fake;
+    fake.answers = [](int) {
+        return std::vector<NetDeviceRecord>{NetRecord("192.168.10.5", "STRAY00000001"),
+                                            NetRecord("10.77.1.20", "AAAA000000002"),
+                                            NetRecord("10.77.2.30", "BBBB000000003"),
+                                            NetRecord("127.0.0.2", "LOOP000000004")};
+    };
+    fake.arrival = [set](fpdscan_net_device& d) {
+        const std::string address = d.ip_address;
+        if (address == "10.77.2.30") return;  // the system did not say
+        if (address == "127.0.0.2") {
+            set(d.arrival_interface, "lo");
+            set(d.arrival_address, "127.0.0.1");
+            set(d.arrival_netmask, "255.0.0.0");
+            return;
+        }
+        // Both arrive on veth-b, though 10.77.1.20 is in veth-a's subnet.
+        set(d.arrival_interface, "veth-b");
+        set(d.arrival_address, "10.77.2.1");
+        set(d.arrival_netmask, "255.255.255.0");
+    };
+    SessionRun run = RunWith({"--timeout", "0.2"}, &fake, false, nullptr, CreateFake, TwoAdapters());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("192.168.10.5     229 (model 4)    -       veth-b 10.77.2.1         "
+                           "off-subnet STRAY00000001\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         off-subnet AAAA000000002\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("veth-b 10.77.2.1         -          BBBB000000003\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("loopback 127.0.0.1       -          LOOP000000004\n"),
+              std::string::npos);
+    EXPECT_EQ(run.err,
+              "fpdscan: 192.168.10.5 (serial STRAY00000001) answered on veth-b (10.77.2.1/24), "
+              "outside its subnet: give the detector an address in 10.77.2.0/24, or veth-b one "
+              "in 192.168.10.0/24\n"
+              "fpdscan: 10.77.1.20 (serial AAAA000000002) answered on veth-b (10.77.2.1/24), "
+              "outside its subnet: give the detector an address in 10.77.2.0/24, or veth-b one "
+              "in 10.77.1.0/24\n");
+
+    FakeScanner json;
+    json.answers = fake.answers;
+    json.arrival = fake.arrival;
+    run = RunWith({"--json", "--timeout", "0.2"}, &json, false, nullptr, CreateFake,
+                  TwoAdapters());
+    EXPECT_NE(run.out.find("\"address\":\"192.168.10.5\",\"interface\":\"veth-b\","
+                           "\"local_address\":\"10.77.2.1\","),
+              std::string::npos)
+        << run.out;
 }
 
 // A sender inventing stray addresses cannot flood stderr: ten are named, the rest counted.

@@ -45,4 +45,7 @@ grep -q '"address":"10.77.9.2".*"serial":"WINE000000000000002"' "$work/out"
 grep -q '"text":"2 devices found (2 network, 0 USB)' "$work/err"
 python3 "$(dirname "$0")/../schema/check_json.py" --expect record <"$work/out"
 python3 "$(dirname "$0")/../schema/check_json.py" --mixed --expect summary <"$work/err"
-echo "fpdscan.exe found both detectors of the neighbouring namespace"
+# The adapter each reply arrived on, as the C interface measured it.
+[ "$(grep -c '"interface":"[^"]\{1,\}","local_address":"10.77.9.1"' "$work/out")" = 2 ] || {
+  echo "the rows do not name the adapter the replies arrived on" >&2; exit 1; }
+echo "fpdscan.exe found both detectors of the neighbouring namespace, on the adapter they answered on"

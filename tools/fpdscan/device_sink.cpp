@@ -48,6 +48,15 @@ void DeviceSink::OnNetDevice(const NetDeviceRecord* record) {
     }
 }
 
+void DeviceSink::OnCNetDevice(const fpdscan_net_device* record) {
+    if (record == nullptr) return;
+    try {
+        Instance().Push(FromCNetRecord(*record));
+    } catch (...) {
+        if (!std::current_exception()) throw;
+    }
+}
+
 void DeviceSink::Push(FoundDevice device) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -55,6 +55,8 @@ public:
     // The NetDeviceCallback to install: copies the record into the queue, with the facts of
     // the ReplyFactsScope the scanner holds, or the time of the call when it holds none.
     static void OnNetDevice(const NetDeviceRecord* record);
+    // The same for a record of the C interface, which tells where the reply arrived.
+    static void OnCNetDevice(const fpdscan_net_device* record);
 
     // Queues `device`, or drops and counts it when kQueueLimit devices wait.
     void Push(FoundDevice device);

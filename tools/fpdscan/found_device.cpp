@@ -48,6 +48,26 @@ FoundDevice FromNetRecord(const NetDeviceRecord& record) {
     return device;
 }
 
+FoundDevice FromCNetRecord(const fpdscan_net_device& record) {
+    FoundDevice device;
+    device.source = DeviceSource::Network;
+    device.productCode = record.product_code;
+    device.address = FieldText(record.ip_address, sizeof record.ip_address);
+    device.serial = FieldBytes(record.serial_number, sizeof record.serial_number);
+    device.configByte = record.config_byte;
+    device.hasConfigBlock = std::any_of(std::begin(record.config_block),
+                                        std::end(record.config_block),
+                                        [](unsigned char b) { return b != 0; });
+    if (device.hasConfigBlock)
+        device.configBlock.assign(std::begin(record.config_block), std::end(record.config_block));
+    device.arrivalInterface = FieldText(record.arrival_interface, sizeof record.arrival_interface);
+    device.arrivalAddress = FieldText(record.arrival_address, sizeof record.arrival_address);
+    device.arrivalMask = FieldText(record.arrival_netmask, sizeof record.arrival_netmask);
+    device.generation = record.generation;
+    device.receivedMicros = record.received_us;
+    return device;
+}
+
 FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence) {
     FoundDevice device;
     device.source = DeviceSource::Usb;
@@ -58,16 +78,8 @@ FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence) {
 }
 
 std::string ModelName(int32_t productCode) {
-    switch (productCode) {
-        case 229:
-            return "model 4";
-        case 111:
-            return "model 1";
-        case 146:
-            return "model C";
-        default:
-            return "";
-    }
+    const char* name = fpdscan_model_name(productCode);
+    return name != nullptr ? name : "";
 }
 
 std::string DeviceKey(const FoundDevice& device) {

@@ -5,6 +5,7 @@
 #define FPDSCAN_TOOLS_FPDSCAN_FOUND_DEVICE_H
 
 #include <fpdscan/fpdscan.h>
+#include <fpdscan/fpdscan_c.h>
 
 #include <array>
 #include <vector>
@@ -36,11 +37,25 @@ struct FoundDevice {
     // two identical panels stay two devices while repeated scans find the same ones again.
     int usbOccurrence = 0;
 
-    // Network, filled in by the run: the local adapter whose subnet holds the address and
-    // its address there (both empty when none does or the adapters are not known), and
-    // whether the device is in an address conflict.
+    // Network, from the library when it told: where the reply arrived, the receiving
+    // adapter's name and its local address with netmask there (all empty when unknown).
+    std::string arrivalInterface;
+    std::string arrivalAddress;
+    std::string arrivalMask;
+
+    // Network, filled in by the run as the C interface places the device
+    // (fpdscan_place_device): the adapter and this machine's address there (both empty when
+    // the device cannot be placed), whether it is off-subnet, and whether it is in an address
+    // conflict.
     std::string interfaceName;
     std::string localAddress;
+    // Its address is outside the subnet of the adapter it is placed on (or, not placed, of
+    // every adapter); then, when placed, that adapter's address with its prefix, the subnet
+    // the detector would need an address in, and the one the adapter would.
+    bool offSubnet = false;
+    std::string localSubnet;
+    std::string detectorSubnet;
+    std::string adapterSubnet;
     const char* conflict = nullptr;  // null, "address" (another serial answers from this
                                      // address) or "serial" (this serial answers elsewhere)
 };
@@ -49,11 +64,14 @@ struct FoundDevice {
 // set, since the library zero-fills the block of every other reply variant.
 FoundDevice FromNetRecord(const NetDeviceRecord& record);
 
+// Copies a network record of the C interface, with its arrival.
+FoundDevice FromCNetRecord(const fpdscan_net_device& record);
+
 // Copies a USB record; `occurrence` as described for FoundDevice::usbOccurrence.
 FoundDevice FromUsbRecord(const UsbDeviceRecord& record, int occurrence);
 
-// The neutral model name of a product code ("model 4" for 229, "model 1" for 111,
-// "model C" for 146), or an empty string when the code is not known.
+// The neutral model name of a product code, as the C interface names it (fpdscan_model_name),
+// or an empty string when the code is not known.
 std::string ModelName(int32_t productCode);
 
 // The identity used to report a device once: network devices by sender address and serial,

@@ -1,14 +1,13 @@
 // fpdscan: finds flat-panel detectors on the local networks and on USB, for field engineers.
-// Built on the public headers and the shared libraries, as a host application uses them.
+// Built on the public headers and the shared libraries, as a host application uses them; its
+// scanner is the C interface's, whose records tell where each reply arrived.
 #include <fpdscan/fpdscan.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#ifdef FPDSCAN_CLI_BRIDGED
-#include "capi_scanner_bridge.h"
-#endif
+#include "c_interface_scanner.h"
 #include "cli_options.h"
 #include "doctor.h"
 #include "scan_session.h"
@@ -40,12 +39,8 @@ int main(int argc, char** argv) {
             break;
     }
     fpdcli::InstallStopSignals();
-#ifdef FPDSCAN_CLI_BRIDGED
-    const fpdcli::ScannerFactory factory{fpdcli::CreateBridgedScanner,
-                                         fpdcli::DestroyBridgedScanner};
-#else
-    const fpdcli::ScannerFactory factory{CreateScannerObj, DestroyScannerObj};
-#endif
+    const fpdcli::ScannerFactory factory{fpdcli::CreateCInterfaceScanner,
+                                         fpdcli::DestroyCInterfaceScanner};
     if (options.command == fpdcli::Command::Serve)
         return fpdcli::RunServe(options, factory, fpdcli::SystemScanEnvironment(),
                                 fpdcli::StopRequested(), stderr);

@@ -29,19 +29,6 @@ bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
 
 }  // namespace
 
-const LocalAddress* SubnetOf(const std::vector<LocalAddress>& local, const std::string& address,
-                             const LocalAddress* loopback) {
-    const auto remote = Ipv4(address);
-    if (!remote) return nullptr;
-    if (IsLoopback(*remote)) return loopback;
-    for (const auto& entry : local) {
-        const auto own = Ipv4(entry.address);
-        const auto mask = Ipv4(entry.mask);
-        if (own && mask && (*own & *mask) == (*remote & *mask)) return &entry;
-    }
-    return nullptr;
-}
-
 bool IsLocalAddress(const std::vector<LocalAddress>& local, const std::string& address) {
     const auto wanted = Ipv4(address);
     if (!wanted) return false;

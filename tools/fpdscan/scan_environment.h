@@ -39,11 +39,6 @@ struct ScanEnvironment {
     std::function<UsbLibraryState()> usbLibrary;
 };
 
-// The local address whose subnet holds `address` (the first such, in list order), or null.
-// An address of 127.0.0.0/8 belongs to loopback, which has no entry: `loopback` stands in.
-const LocalAddress* SubnetOf(const std::vector<LocalAddress>& local, const std::string& address,
-                             const LocalAddress* loopback);
-
 // True when `address` is one of `local` or a loopback address.
 bool IsLocalAddress(const std::vector<LocalAddress>& local, const std::string& address);
 

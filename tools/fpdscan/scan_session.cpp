@@ -1,7 +1,10 @@
 #include "scan_session.h"
 
+#include <fpdscan/fpdscan_c.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +43,14 @@ void OnScanRecord(int32_t kind, const void* record) {
         g_usbRecords->push_back(*static_cast<const UsbDeviceRecord*>(record));
     } catch (...) {
     }
+}
+
+// `text` into a fixed field, cut to fit and terminated.
+template <std::size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
 }
 
 Clock::duration Seconds(double s) {
@@ -116,9 +127,15 @@ public:
           m_printer(io.out, m_progress,
                     StyleOf(options, m_local.has_value(), WidthsOf(io, m_local, options.from))),
           m_tracker(options.lostAfter) {
-        m_loopback.adapter = "loopback";
-        m_loopback.address = options.from.rfind("127.", 0) == 0 ? options.from : "127.0.0.1";
-        m_loopback.mask = "255.0.0.0";
+        if (m_local)
+            for (const LocalAddress& local : *m_local) {
+                fpdscan_adapter adapter;
+                std::memset(&adapter, 0, sizeof adapter);
+                CopyText(adapter.name, local.adapter);
+                CopyText(adapter.address, local.address);
+                CopyText(adapter.netmask, local.mask);
+                m_adapters.push_back(adapter);
+            }
     }
 
     int Run() {
@@ -330,24 +347,49 @@ private:
         }
     }
 
-    // The adapter whose subnet holds a network device's address.
+    // Where a network device sits, as the C interface places it: the adapter its reply
+    // arrived on when the library told, else the adapter whose subnet holds its address.
     void Locate(FoundDevice& device) const {
-        if (device.source != DeviceSource::Network || !m_local) return;
-        if (const LocalAddress* local = SubnetOf(*m_local, device.address, &m_loopback)) {
-            device.interfaceName = local->adapter;
-            device.localAddress = local->address;
-        }
+        if (device.source != DeviceSource::Network) return;
+        fpdscan_net_device record;
+        std::memset(&record, 0, sizeof record);
+        CopyText(record.ip_address, device.address);
+        CopyText(record.arrival_interface, device.arrivalInterface);
+        CopyText(record.arrival_address, device.arrivalAddress);
+        CopyText(record.arrival_netmask, device.arrivalMask);
+        // A known list that is empty is still known: the pointer is not null then.
+        static const fpdscan_adapter kNone{};
+        const fpdscan_adapter* adapters =
+            !m_local ? nullptr : m_adapters.empty() ? &kNone : m_adapters.data();
+        fpdscan_placement placement;
+        if (fpdscan_place_device(&record, adapters, m_adapters.size(), m_options.from.c_str(),
+                                 &placement) != FPDSCAN_OK)
+            return;
+        device.interfaceName = placement.adapter;
+        device.localAddress = placement.local_address;
+        device.offSubnet = placement.off_subnet != 0;
+        device.localSubnet = placement.local_subnet;
+        device.detectorSubnet = placement.detector_subnet;
+        device.adapterSubnet = placement.adapter_subnet;
     }
 
-    // The conflicts of a device about to be shown as new or changed, and a warning when its
-    // address fits no adapter's subnet.
+    // The conflicts of a device about to be shown as new or changed, and a warning when it
+    // is off-subnet: with the adapter it answered on, which side could move to which subnet.
     void Assess(FoundDevice& device) {
         if (device.source != DeviceSource::Network) return;
         device.conflict = m_conflicts.Check(device);
-        if (!m_local || !device.interfaceName.empty()) return;
+        if (!device.offSubnet) return;
         if (++m_offSubnet > kOffSubnetWarnings) return;
-        Warn(TerminalText(device.address) + " (serial " + TerminalText(device.serial) +
-             ") answered, but its address fits no adapter's subnet, so it is likely not "
+        const std::string who =
+            TerminalText(device.address) + " (serial " + TerminalText(device.serial) + ")";
+        if (!device.interfaceName.empty()) {
+            const std::string adapter = TerminalText(device.interfaceName);
+            Warn(who + " answered on " + adapter + " (" + device.localSubnet +
+                 "), outside its subnet: give the detector an address in " +
+                 device.detectorSubnet + ", or " + adapter + " one in " + device.adapterSubnet);
+            return;
+        }
+        Warn(who + " answered, but its address fits no adapter's subnet, so it is likely not "
              "reachable for imaging; the scan was sent from " + SentFrom());
     }
 
@@ -471,7 +513,7 @@ private:
     const SessionIo& m_io;
     const ScanEnvironment& m_environment;
     const std::optional<std::vector<LocalAddress>> m_local;
-    LocalAddress m_loopback;
+    std::vector<fpdscan_adapter> m_adapters;  // m_local as the C interface takes it
     ProgressLine m_progress;
     DevicePrinter m_printer;
     DeviceTable m_table;

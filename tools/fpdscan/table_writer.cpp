@@ -62,7 +62,7 @@ std::string TableRow(const FoundDevice& device, bool adaptersKnown, const TableW
     std::string note = "-";
     if (device.conflict != nullptr)
         note = "conflict";
-    else if (adaptersKnown && !placed)
+    else if (device.offSubnet || (adaptersKnown && !placed))
         note = "off-subnet";
     return Cell("network", w.source) + Cell(TerminalText(device.address), w.address) +
            Cell(ProductText(device.productCode, w.models), w.product) + Cell(config, w.config) +

@@ -1,0 +1,19 @@
+// The scanner of the command: the C interface's scanner (libfpdscan-c) behind the C++
+// scanner operations that the run drives, so that each network find carries where its reply
+// arrived (the C++ record has no room for it). Network finds go, with their arrival, straight
+// into the DeviceSink; the network callback given to SetNetworkCallback only switches that on
+// (non-null) or off (null). USB finds reach the installed ScanCallback as UsbDeviceRecords.
+#ifndef FPDSCAN_TOOLS_FPDSCAN_C_INTERFACE_SCANNER_H
+#define FPDSCAN_TOOLS_FPDSCAN_C_INTERFACE_SCANNER_H
+
+#include <fpdscan/fpdscan.h>
+
+namespace fpdcli {
+
+// Null when the C interface could make no scanner.
+IDetectorScanner* CreateCInterfaceScanner();
+void DestroyCInterfaceScanner(IDetectorScanner* scanner);
+
+}  // namespace fpdcli
+
+#endif
