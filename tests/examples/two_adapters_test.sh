@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs examples/two-adapters.sh with the sorted scan and the JSON scan of the off-subnet
 # detector that tools/fpdscan/README.md shows and compares what fpdscan prints with that text,
-# line by line (the elapsed time aside), so the documented output cannot drift from the
+# line by line (the elapsed time and reply times aside), so the documented output cannot drift from the
 # program's.
 # Usage: two_adapters_test.sh BUILD_DIR     Exit status: 0 passed, 1 failed, 77 skipped.
 set -eu
@@ -17,9 +17,9 @@ check() {
   sed -n "/^    \$ examples\/two-adapters.sh $command\$/,/^\$/p" "$root/tools/fpdscan/README.md" |
     sed '1d; /^$/d; s/^    //' >"$work/documented"
   [ -s "$work/documented" ] || { echo "FAIL: no '$command' example in tools/fpdscan/README.md"; exit 1; }
-  # With JSON, stdout holds the JSON alone and the summary goes to stderr too.
+  # With JSON, stdout holds the records alone; warnings and the JSON summary go to stderr.
   case " $command " in
-    *" -j "*) err='^[^][{]' ;;
+    *" -j "*) err='^fpdscan: \|^{"schema":"fpdscan-summary/' ;;
     *) err='^fpdscan: ' ;;
   esac
   grep -v "$err" "$work/documented" >"$work/documented.out" || true
@@ -32,7 +32,7 @@ check() {
   set -e
   [ "$rc" = 77 ] && { cat "$work/err" >&2; exit 77; }
   [ "$rc" = 0 ] || { echo "FAIL: exit status $rc"; cat "$work/err"; status=1; }
-  elapsed='s/ in [0-9.]* s/ in T s/'
+  elapsed='s/ in [0-9.]* s/ in T s/; s/"time":"[^"]*"/"time":"T"/g; s/"seconds":[0-9.]*/"seconds":T/'
   for stream in out err; do
     sed "$elapsed" "$work/documented.$stream" >"$work/want.$stream"
     sed "$elapsed" "$work/$stream" >"$work/got.$stream"

@@ -1,5 +1,7 @@
 #include "scan_session.h"
 
+#include "device_placement.h"
+
 #include <fpdscan/fpdscan_c.h>
 
 #include <algorithm>
@@ -43,14 +45,6 @@ void OnScanRecord(int32_t kind, const void* record) {
         g_usbRecords->push_back(*static_cast<const UsbDeviceRecord*>(record));
     } catch (...) {
     }
-}
-
-// `text` into a fixed field, cut to fit and terminated.
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
 }
 
 Clock::duration Seconds(double s) {
@@ -126,17 +120,8 @@ public:
           m_progress(io.err, io.progress, io.columns),
           m_printer(io.out, m_progress,
                     StyleOf(options, m_local.has_value(), WidthsOf(io, m_local, options.from))),
-          m_tracker(options.lostAfter) {
-        if (m_local)
-            for (const LocalAddress& local : *m_local) {
-                fpdscan_adapter adapter;
-                std::memset(&adapter, 0, sizeof adapter);
-                CopyText(adapter.name, local.adapter);
-                CopyText(adapter.address, local.address);
-                CopyText(adapter.netmask, local.mask);
-                m_adapters.push_back(adapter);
-            }
-    }
+          m_tracker(options.lostAfter),
+          m_placement(m_local, options.from) {}
 
     int Run() {
         m_start = Clock::now();
@@ -324,7 +309,7 @@ private:
 
     void Handle(FoundDevice& device) {
         if (!m_options.filter.Matches(device)) return;
-        Locate(device);
+        m_placement.Place(device);
         const bool isNew = m_table.Add(device);
         if (m_options.watch) {
             if (auto event = m_tracker.Seen(device)) {
@@ -345,32 +330,6 @@ private:
                  " distinct devices answered; new ones beyond that are shown every time they "
                  "answer");
         }
-    }
-
-    // Where a network device sits, as the C interface places it: the adapter its reply
-    // arrived on when the library told, else the adapter whose subnet holds its address.
-    void Locate(FoundDevice& device) const {
-        if (device.source != DeviceSource::Network) return;
-        fpdscan_net_device record;
-        std::memset(&record, 0, sizeof record);
-        CopyText(record.ip_address, device.address);
-        CopyText(record.arrival_interface, device.arrivalInterface);
-        CopyText(record.arrival_address, device.arrivalAddress);
-        CopyText(record.arrival_netmask, device.arrivalMask);
-        // A known list that is empty is still known: the pointer is not null then.
-        static const fpdscan_adapter kNone{};
-        const fpdscan_adapter* adapters =
-            !m_local ? nullptr : m_adapters.empty() ? &kNone : m_adapters.data();
-        fpdscan_placement placement;
-        if (fpdscan_place_device(&record, adapters, m_adapters.size(), m_options.from.c_str(),
-                                 &placement) != FPDSCAN_OK)
-            return;
-        device.interfaceName = placement.adapter;
-        device.localAddress = placement.local_address;
-        device.offSubnet = placement.off_subnet != 0;
-        device.localSubnet = placement.local_subnet;
-        device.detectorSubnet = placement.detector_subnet;
-        device.adapterSubnet = placement.adapter_subnet;
     }
 
     // The conflicts of a device about to be shown as new or changed, and a warning when it
@@ -513,11 +472,11 @@ private:
     const SessionIo& m_io;
     const ScanEnvironment& m_environment;
     const std::optional<std::vector<LocalAddress>> m_local;
-    std::vector<fpdscan_adapter> m_adapters;  // m_local as the C interface takes it
     ProgressLine m_progress;
     DevicePrinter m_printer;
     DeviceTable m_table;
     WatchTracker m_tracker;
+    const DevicePlacement m_placement;
     ConflictTracker m_conflicts;
     std::vector<FoundDevice> m_held;  // --sort: printed at the end
     IDetectorScanner* m_scanner = nullptr;

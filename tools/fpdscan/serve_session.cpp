@@ -1,5 +1,7 @@
 #include "serve_session.h"
 
+#include "device_placement.h"
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -48,9 +50,6 @@ public:
           m_err(err),
           m_http(m_inventory, VersionText()),
           m_tracker(options.lostAfter) {
-        m_loopback.adapter = "loopback";
-        m_loopback.address = options.from.rfind("127.", 0) == 0 ? options.from : "127.0.0.1";
-        m_loopback.mask = "255.0.0.0";
     }
 
     int Run(const ScannerFactory& factory) {
@@ -67,6 +66,7 @@ public:
         if (m_options.network && m_environment.localAddresses)
             m_local = m_environment.localAddresses();
         m_inventory.SetAdapters(m_local);
+        m_placement.emplace(m_local, m_options.from);
         m_inventory.SetReceiveDrops(SystemReceiveDrops());
 
         DeviceSink::Instance().Clear();
@@ -147,16 +147,11 @@ private:
         return false;
     }
 
-    // As --watch: filtered, placed on the adapter whose subnet holds it, then the tracker's
+    // As --watch: filtered, placed on the adapter its reply arrived on, then the tracker's
     // event, with the conflict it reveals.
     void Handle(FoundDevice& device) {
         if (!m_options.filter.Matches(device)) return;
-        if (device.source == DeviceSource::Network && m_local) {
-            if (const LocalAddress* local = SubnetOf(*m_local, device.address, &m_loopback)) {
-                device.interfaceName = local->adapter;
-                device.localAddress = local->address;
-            }
-        }
+        if (m_placement) m_placement->Place(device);
         const auto now = WallClock::now();
         if (auto event = m_tracker.Seen(device)) {
             if (event->device.source == DeviceSource::Network)
@@ -198,7 +193,7 @@ private:
     WatchTracker m_tracker;
     ConflictTracker m_conflicts;
     std::optional<std::vector<LocalAddress>> m_local;
-    LocalAddress m_loopback;
+    std::optional<DevicePlacement> m_placement;
     IDetectorScanner* m_scanner = nullptr;
     bool m_networkFailed = false;
     bool m_usbBroken = false;
