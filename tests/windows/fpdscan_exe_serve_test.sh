@@ -51,7 +51,7 @@ for _ in $(seq 600); do
 done
 [ -n "$found" ] || { echo "no device on /api/devices" >&2; cat "$work/devices" "$work/out" "$work/err"; exit 1; }
 cat "$work/devices"; echo
-grep -q '"device":{"source":"network","address":"10.77.10.2","interface":"[^"]*","local_address":"10.77.10.1","product_code":229' "$work/devices"
+grep -q '"device":{"schema":"fpdscan-record/1","time":"[^"]*","source":"network","address":"10.77.10.2","interface":"[^"]*","local_address":"10.77.10.1","product_code":229' "$work/devices"
 curl -s -m 5 http://127.0.0.1:9277/metrics >"$work/metrics"
 grep 'fpdscan_device_up\|fpdscan_build_info' "$work/metrics"
 grep -q 'fpdscan_device_up{serial="WINESERVE0001",address="10.77.10.2",product="229",adapter="[^"]*",source="network"} 1' "$work/metrics"
