@@ -150,6 +150,8 @@ struct SessionRun {
 
 // The width of the terminal stdout is, in the runs that set it.
 int (*g_outColumns)() = nullptr;
+// What the scanner says of its last scan's failed requests, in the runs that set it.
+std::string (*g_sendFailures)(IDetectorScanner*) = nullptr;
 
 SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool progress = false,
                    const std::atomic<bool>* stop = nullptr,
@@ -160,7 +162,7 @@ SessionRun RunWith(const std::vector<std::string>& args, FakeScanner* fake, bool
     g_fake = fake;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const ScannerFactory factory{create, DestroyFake};
+    const ScannerFactory factory{create, DestroyFake, g_sendFailures};
     SessionIo io{out, err, progress, stop};
     io.outColumns = g_outColumns;
     SessionRun run;
@@ -859,6 +861,35 @@ TEST(ScanSession, JsonArrayHoldsTheSameObjects) {
 NetDeviceRecord Numbered(int i) {
     const std::string serial = "N" + std::to_string(1000000000 + i);
     return NetRecord("10.77.0.2", serial.c_str());
+}
+
+// Requests that did not go out are named after the round that tried them, and again only
+// when what failed changes: a watch does not repeat the same line every round.
+TEST(ScanSession, FailedRequestsAreNamedWhenTheyChange) {
+    static int round = 0;
+    round = 0;
+    g_sendFailures = [](IDetectorScanner*) -> std::string {
+        const char* said[] = {"2 of 4 requests could not be sent (10.77.1.1: out of file descriptors)",
+                              "2 of 4 requests could not be sent (10.77.1.1: out of file descriptors)",
+                              "",
+                              "1 of 4 requests could not be sent (10.77.2.1: Network is unreachable)"};
+        return said[round++ % 4];
+    };
+    FakeScanner fake;
+    fake.answers = [](int) { return std::vector<NetDeviceRecord>{NetRecord("127.0.0.2", "S1")}; };
+    const SessionRun run =
+        RunWith({"--watch", "--repeat", "4", "--interval", "100"}, &fake);
+    g_sendFailures = nullptr;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(round, 4);
+    EXPECT_EQ(Count(run.err, "fpdscan: 2 of 4 requests could not be sent (10.77.1.1: out of file "
+                             "descriptors)\n"),
+              1u)
+        << run.err;
+    EXPECT_EQ(Count(run.err, "fpdscan: 1 of 4 requests could not be sent (10.77.2.1: Network is "
+                             "unreachable)\n"),
+              1u)
+        << run.err;
 }
 
 // An output stream that counts the lines written to it and, once `stopAt` of them have been

@@ -2,9 +2,12 @@
 
 #include <fpdscan/fpdscan_c.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "device_sink.h"
+#include "terminal_text.h"
 
 namespace fpdcli {
 
@@ -48,7 +51,33 @@ public:
         return rc == FPDSCAN_E_INVALID_ARGUMENT ? FPD_E_SCAN_FAILED : rc;
     }
 
+    std::string SendFailures() const {
+        fpdscan_send_failure first[FPDSCAN_SEND_FAILURES_KEPT];
+        uint32_t requests = 0;
+        uint32_t failed = 0;
+        if (fpdscan_send_failures(m_scanner, first, FPDSCAN_SEND_FAILURES_KEPT, &requests,
+                                  &failed) != FPDSCAN_OK ||
+            failed == 0)
+            return "";
+        std::string causes;
+        const uint32_t kept = failed < FPDSCAN_SEND_FAILURES_KEPT ? failed
+                                                                   : FPDSCAN_SEND_FAILURES_KEPT;
+        for (uint32_t i = 0; i < kept; ++i) {
+            if (i > 0) causes += ", ";
+            causes += TerminalText(FieldText(first[i].address, sizeof first[i].address)) + ": " +
+                      TerminalText(FieldText(first[i].reason, sizeof first[i].reason));
+        }
+        if (failed > kept) causes += ", ...";
+        return std::to_string(failed) + " of " + std::to_string(requests) +
+               " requests could not be sent (" + causes + ")";
+    }
+
 private:
+    static std::string FieldText(const char* field, std::size_t size) {
+        const void* end = std::memchr(field, '\0', size);
+        return std::string(field, end != nullptr ? static_cast<const char*>(end) - field : size);
+    }
+
     static void OnNetDevice(const fpdscan_net_device* device, void*) {
         DeviceSink::OnCNetDevice(device);
     }
@@ -76,5 +105,9 @@ IDetectorScanner* CreateCInterfaceScanner() {
 }
 
 void DestroyCInterfaceScanner(IDetectorScanner* scanner) { delete scanner; }
+
+std::string CInterfaceSendFailures(IDetectorScanner* scanner) {
+    return scanner != nullptr ? static_cast<CInterfaceScanner*>(scanner)->SendFailures() : "";
+}
 
 }  // namespace fpdcli

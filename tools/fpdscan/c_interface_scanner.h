@@ -8,11 +8,18 @@
 
 #include <fpdscan/fpdscan.h>
 
+#include <string>
+
 namespace fpdcli {
 
 // Null when the C interface could make no scanner.
 IDetectorScanner* CreateCInterfaceScanner();
 void DestroyCInterfaceScanner(IDetectorScanner* scanner);
+
+// The requests of the last network scan of a scanner of CreateCInterfaceScanner that did not
+// go out, as one line: "3 of 8 requests could not be sent (10.77.1.1: out of file
+// descriptors, ...)"; "" when all went out.
+std::string CInterfaceSendFailures(IDetectorScanner* scanner);
 
 }  // namespace fpdcli
 

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     fpdcli::InstallStopSignals();
     const fpdcli::ScannerFactory factory{fpdcli::CreateCInterfaceScanner,
-                                         fpdcli::DestroyCInterfaceScanner};
+                                         fpdcli::DestroyCInterfaceScanner,
+                                         fpdcli::CInterfaceSendFailures};
     if (options.command == fpdcli::Command::Serve)
         return fpdcli::RunServe(options, factory, fpdcli::SystemScanEnvironment(),
                                 fpdcli::StopRequested(), stderr);

@@ -238,9 +238,19 @@ private:
                 ScanUsb();
                 return false;
             }
+            WarnSendFailures();
         }
         ScanUsb();
         return !m_outputLost;
+    }
+
+    // A round whose requests partly failed is named once, and again only when what failed
+    // changes, so that a watch does not repeat the same line every round.
+    void WarnSendFailures() {
+        if (m_factory.sendFailures == nullptr) return;
+        const std::string text = m_factory.sendFailures(m_scanner);
+        if (!text.empty() && text != m_lastSendFailures) Warn(text);
+        m_lastSendFailures = text;
     }
 
     std::string NetworkFailure(int32_t rc) {
@@ -479,6 +489,7 @@ private:
     const DevicePlacement m_placement;
     ConflictTracker m_conflicts;
     std::vector<FoundDevice> m_held;  // --sort: printed at the end
+    std::string m_lastSendFailures;
     IDetectorScanner* m_scanner = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_end;

@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include <string>
+
 #include "scan_environment.h"
 
 namespace fpdcli {
@@ -18,6 +20,10 @@ namespace fpdcli {
 struct ScannerFactory {
     IDetectorScanner* (*create)();
     void (*destroy)(IDetectorScanner*);
+    // One line on the requests of the scanner's last network scan that did not go out ("" when
+    // all did); null when the scanner cannot tell. A scan from every adapter succeeds whatever
+    // its sends did, so this is how the run learns of addresses it could not send from.
+    std::string (*sendFailures)(IDetectorScanner*) = nullptr;
 };
 
 struct SessionIo {

@@ -86,7 +86,7 @@ public:
         for (long round = 1; !m_stop.load(); ++round) {
             const auto roundStart = WallClock::now();
             const auto sendStart = Clock::now();
-            SendRound();
+            SendRound(factory);
             const double duration = std::chrono::duration<double>(Clock::now() - sendStart).count();
             if (!WaitUntil(start + interval * round)) break;
             EndRound(roundStart, duration);
@@ -105,13 +105,19 @@ private:
         std::fflush(m_err);
     }
 
-    void SendRound() {
+    void SendRound(const ScannerFactory& factory) {
         if (m_options.network) {
             const char* from = m_options.from.empty() ? nullptr : m_options.from.c_str();
             const int32_t rc = m_scanner->ScanNetwork(from, m_options.generation);
             // Reported once; the next rounds try again, as a cable may come back.
             if (rc != FPD_OK && !m_networkFailed) Warn(NetworkFailureText(rc, m_options.from));
             m_networkFailed = rc != FPD_OK;
+            // Requests that partly failed are named when what failed changes.
+            if (rc == FPD_OK && factory.sendFailures != nullptr) {
+                const std::string failures = factory.sendFailures(m_scanner);
+                if (!failures.empty() && failures != m_lastSendFailures) Warn(failures);
+                m_lastSendFailures = failures;
+            }
         }
         if (!m_options.usb || m_usbBroken) return;
         std::vector<UsbDeviceRecord> records;
@@ -196,6 +202,7 @@ private:
     std::optional<DevicePlacement> m_placement;
     IDetectorScanner* m_scanner = nullptr;
     bool m_networkFailed = false;
+    std::string m_lastSendFailures;
     bool m_usbBroken = false;
 };
 
