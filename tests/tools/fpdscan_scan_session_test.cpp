@@ -81,16 +81,7 @@ public:
                 if (destroyed) callbackAfterDestroy = true;
                 // The record lives on this thread's stack only for the call, as in the library.
                 NetDeviceRecord onStack = record;
-                if (arrival) {
-                    if (m_netCallback.load() != nullptr) DeliverAsC(onStack);
-                } else {
-                    // As the scanner of the C interface tells them.
-                    NetReplyFacts facts;
-                    facts.generation = 5;
-                    facts.receivedMicros = WallClockMicros();
-                    const ReplyFactsScope scope(facts);
-                    if (auto cb = m_netCallback.load()) cb(&onStack);
-                }
+                if (m_netCallback.load() != nullptr) DeliverAsC(onStack);
                 std::memset(&onStack, 0xEE, sizeof onStack);
             }
         });
@@ -104,15 +95,19 @@ public:
     }
 
 private:
+    // As the command's scanner of the C interface hands a find over: with the reply's
+    // generation, its receive time and, where the case gives one, its arrival.
     void DeliverAsC(const NetDeviceRecord& record) {
         fpdscan_net_device device;
         std::memset(&device, 0, sizeof device);
         device.product_code = record.productCode;
+        device.config_byte = record.configByte;
         std::memcpy(device.serial_number, record.serialNumber, sizeof device.serial_number);
         std::memcpy(device.ip_address, record.ipAddress, sizeof device.ip_address);
+        std::memcpy(device.config_block, record.configBlock, sizeof device.config_block);
         device.generation = 5;
         device.received_us = WallClockMicros();
-        arrival(device);
+        if (arrival) arrival(device);
         DeviceSink::OnCNetDevice(&device);
     }
 

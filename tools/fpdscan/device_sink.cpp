@@ -5,20 +5,6 @@
 
 namespace fpdcli {
 
-namespace {
-
-thread_local const NetReplyFacts* t_replyFacts = nullptr;
-
-}  // namespace
-
-ReplyFactsScope::ReplyFactsScope(const NetReplyFacts& facts) : m_previous(t_replyFacts) {
-    t_replyFacts = &facts;
-}
-
-ReplyFactsScope::~ReplyFactsScope() { t_replyFacts = m_previous; }
-
-const NetReplyFacts* ReplyFactsScope::Current() { return t_replyFacts; }
-
 int64_t WallClockMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -36,12 +22,7 @@ void DeviceSink::OnNetDevice(const NetDeviceRecord* record) {
     // ends by force is no exception (it has no exception_ptr) and must go on.
     try {
         FoundDevice device = FromNetRecord(*record);
-        if (const NetReplyFacts* facts = ReplyFactsScope::Current()) {
-            device.generation = facts->generation;
-            device.receivedMicros = facts->receivedMicros;
-        } else {
-            device.receivedMicros = WallClockMicros();
-        }
+        device.receivedMicros = WallClockMicros();
         Instance().Push(std::move(device));
     } catch (...) {
         if (!std::current_exception()) throw;

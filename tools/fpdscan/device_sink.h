@@ -22,27 +22,6 @@
 
 namespace fpdcli {
 
-// What a scanner knows of a reply beyond its NetDeviceRecord. A scanner that can tell it
-// holds a ReplyFactsScope around each NetDeviceCallback call, on the calling thread.
-struct NetReplyFacts {
-    int generation = 0;          // 4 or 5
-    int64_t receivedMicros = 0;  // wall clock, microseconds since 1970
-};
-
-class ReplyFactsScope {
-public:
-    explicit ReplyFactsScope(const NetReplyFacts& facts);
-    ~ReplyFactsScope();
-    ReplyFactsScope(const ReplyFactsScope&) = delete;
-    ReplyFactsScope& operator=(const ReplyFactsScope&) = delete;
-
-    // The facts of the record being handed over on this thread, or null.
-    static const NetReplyFacts* Current();
-
-private:
-    const NetReplyFacts* m_previous;
-};
-
 // Microseconds since 1970 on the wall clock.
 int64_t WallClockMicros();
 
@@ -52,10 +31,11 @@ public:
 
     static DeviceSink& Instance();
 
-    // The NetDeviceCallback to install: copies the record into the queue, with the facts of
-    // the ReplyFactsScope the scanner holds, or the time of the call when it holds none.
+    // The NetDeviceCallback to install: copies the record into the queue, received at the
+    // time of the call (the C++ record tells neither the time nor the generation).
     static void OnNetDevice(const NetDeviceRecord* record);
-    // The same for a record of the C interface, which tells where the reply arrived.
+    // The same for a record of the C interface, which also tells the generation, the receive
+    // time and where the reply arrived.
     static void OnCNetDevice(const fpdscan_net_device* record);
 
     // Queues `device`, or drops and counts it when kQueueLimit devices wait.

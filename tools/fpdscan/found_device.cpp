@@ -33,33 +33,33 @@ void AppendPart(std::string& key, const std::string& text) {
 
 }  // namespace
 
-FoundDevice FromNetRecord(const NetDeviceRecord& record) {
+namespace {
+
+// The fields the two network records share, under their own names in each.
+FoundDevice NetworkDevice(int32_t productCode, int32_t configByte, const char (&address)[64],
+                          const char (&serial)[64], const unsigned char (&block)[512]) {
     FoundDevice device;
     device.source = DeviceSource::Network;
-    device.productCode = record.productCode;
-    device.address = FieldText(record.ipAddress, sizeof record.ipAddress);
-    device.serial = FieldBytes(record.serialNumber, sizeof record.serialNumber);
-    device.configByte = record.configByte;
-    device.hasConfigBlock = std::any_of(std::begin(record.configBlock),
-                                        std::end(record.configBlock),
-                                        [](unsigned char b) { return b != 0; });
-    if (device.hasConfigBlock)
-        device.configBlock.assign(std::begin(record.configBlock), std::end(record.configBlock));
+    device.productCode = productCode;
+    device.address = FieldText(address, sizeof address);
+    device.serial = FieldBytes(serial, sizeof serial);
+    device.configByte = configByte;
+    device.hasConfigBlock =
+        std::any_of(std::begin(block), std::end(block), [](unsigned char b) { return b != 0; });
+    if (device.hasConfigBlock) device.configBlock.assign(std::begin(block), std::end(block));
     return device;
 }
 
+}  // namespace
+
+FoundDevice FromNetRecord(const NetDeviceRecord& record) {
+    return NetworkDevice(record.productCode, record.configByte, record.ipAddress,
+                         record.serialNumber, record.configBlock);
+}
+
 FoundDevice FromCNetRecord(const fpdscan_net_device& record) {
-    FoundDevice device;
-    device.source = DeviceSource::Network;
-    device.productCode = record.product_code;
-    device.address = FieldText(record.ip_address, sizeof record.ip_address);
-    device.serial = FieldBytes(record.serial_number, sizeof record.serial_number);
-    device.configByte = record.config_byte;
-    device.hasConfigBlock = std::any_of(std::begin(record.config_block),
-                                        std::end(record.config_block),
-                                        [](unsigned char b) { return b != 0; });
-    if (device.hasConfigBlock)
-        device.configBlock.assign(std::begin(record.config_block), std::end(record.config_block));
+    FoundDevice device = NetworkDevice(record.product_code, record.config_byte, record.ip_address,
+                                       record.serial_number, record.config_block);
     device.arrivalInterface = FieldText(record.arrival_interface, sizeof record.arrival_interface);
     device.arrivalAddress = FieldText(record.arrival_address, sizeof record.arrival_address);
     device.arrivalMask = FieldText(record.arrival_netmask, sizeof record.arrival_netmask);
