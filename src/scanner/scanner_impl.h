@@ -111,6 +111,7 @@ private:
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,
                           int32_t length);
+    std::shared_ptr<ReceivingSocket> OpenScanSocket(const char* localAddress);
     std::shared_ptr<ReceivingSocket> ScanSocketOf(const char* localAddress) const;
     void HandOverScanSockets();
     void InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,

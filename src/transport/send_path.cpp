@@ -18,9 +18,63 @@ bool IsOutOfDescriptors(const boost::system::error_code& ec) {
 
 }  // namespace
 
+// A send socket for the scan under way, bound to `localAddress`; null when it cannot be made,
+// and the failure noted. The socket stays blocking until the scan ends, so that each send may
+// wait for room as a blocking send does.
+std::shared_ptr<ReceivingSocket> CScannerImpl::OpenScanSocket(const char* localAddress) {
+    using boost::asio::ip::udp;
+    auto socket = std::make_shared<ReceivingSocket>(m_ioService);
+
+    boost::system::error_code ec;
+    boost::asio::ip::address address;
+    socket->socket.open(udp::v4(), ec);
+    // With the descriptor table full, the sockets of addresses sent from earlier are given up,
+    // oldest first: their replies then reach the listener, which holds the port for every
+    // address. A scan thus needs one free descriptor beyond the listener, not one per address.
+    while (ec && IsOutOfDescriptors(ec) && CloseOldestSendSocket()) {
+        ec.clear();
+        socket->socket.open(udp::v4(), ec);
+    }
+    if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) socket->AskForArrivals();
+    if (!ec) {
+        address = boost::asio::ip::make_address(localAddress);
+        // Windows also reads the short forms "1" and "10.77.1" (as 0.0.0.1 and 10.77.0.1);
+        // only the full dotted form names an address, as on POSIX systems.
+        if (address.is_v4() && address.to_string() != localAddress)
+            throw boost::system::system_error(boost::asio::error::invalid_argument);
+        socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
+    }
+    if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
+    if (!ec)
+        libutil::platform::DisablePortUnreachableReports(
+            static_cast<libutil::platform::NativeSocket>(socket->socket.native_handle()));
+    if (!ec) {
+        // Every detector answers a request at once, to this socket: the default queue holds
+        // a few hundred replies, a burst can be thousands. The system caps the request
+        // (net.core.rmem_max on Linux) and a capped request is no failure.
+        boost::system::error_code ignored;
+        socket->socket.set_option(
+            boost::asio::socket_base::receive_buffer_size(kSendSocketReceiveBufferSize), ignored);
+    }
+    if (ec) {
+        NoteSendFailure(localAddress, ec);
+        boost::system::error_code ignored;
+        socket->socket.close(ignored);
+        return nullptr;
+    }
+    socket->address = address;
+    if (address.is_v4()) {
+        const boost::asio::ip::address_v4::bytes_type octets = address.to_v4().to_bytes();
+        std::memcpy(socket->octets, octets.data(), 4);
+    }
+    std::strncpy(socket->text, localAddress, sizeof socket->text - 1);
+    m_scanSockets.push_back(socket);
+    return socket;
+}
+
 // The first request of a scan from an address makes that address's socket; every further
-// request of the same scan from it leaves from that socket. The socket stays blocking until
-// the scan ends, so that each send may wait for room as a blocking send does.
+// request of the same scan from it leaves from that socket.
 int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
                                     const unsigned char* data, int32_t length) {
     using boost::asio::ip::udp;
@@ -33,58 +87,11 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     }
     if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
     ++m_sendFailures.requests;
-    boost::system::error_code ec;
     std::shared_ptr<ReceivingSocket> socket = ScanSocketOf(localAddress);
-    if (!socket) {
-        socket = std::make_shared<ReceivingSocket>(m_ioService);
-        boost::asio::ip::address address;
-        socket->socket.open(udp::v4(), ec);
-        // With the descriptor table full, the sockets of addresses sent from earlier are given
-        // up, oldest first: their replies then reach the listener, which holds the port for
-        // every address. A scan thus needs one free descriptor beyond the listener, not one
-        // per address.
-        while (ec && IsOutOfDescriptors(ec) && CloseOldestSendSocket()) {
-            ec.clear();
-            socket->socket.open(udp::v4(), ec);
-        }
-        if (!ec) socket->socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
-        if (!ec) socket->AskForArrivals();
-        if (!ec) {
-            address = boost::asio::ip::make_address(localAddress);
-            // Windows also reads the short forms "1" and "10.77.1" (as 0.0.0.1 and 10.77.0.1);
-            // only the full dotted form names an address, as on POSIX systems.
-            if (address.is_v4() && address.to_string() != localAddress)
-                throw boost::system::system_error(boost::asio::error::invalid_argument);
-            socket->socket.bind(udp::endpoint(address, kScannerPort), ec);
-        }
-        if (!ec) socket->socket.set_option(boost::asio::socket_base::broadcast(true), ec);
-        if (!ec)
-            libutil::platform::DisablePortUnreachableReports(
-                static_cast<libutil::platform::NativeSocket>(socket->socket.native_handle()));
-        if (!ec) {
-            // Every detector answers a request at once, to this socket: the default queue
-            // holds a few hundred replies, a burst can be thousands. The system caps the
-            // request (net.core.rmem_max on Linux) and a capped request is no failure.
-            boost::system::error_code ignored;
-            socket->socket.set_option(
-                boost::asio::socket_base::receive_buffer_size(kSendSocketReceiveBufferSize),
-                ignored);
-        }
-        if (ec) {
-            NoteSendFailure(localAddress, ec);
-            boost::system::error_code ignored;
-            socket->socket.close(ignored);
-            return 0;
-        }
-        socket->address = address;
-        if (address.is_v4()) {
-            const boost::asio::ip::address_v4::bytes_type octets = address.to_v4().to_bytes();
-            std::memcpy(socket->octets, octets.data(), 4);
-        }
-        std::strncpy(socket->text, localAddress, sizeof socket->text - 1);
-        m_scanSockets.push_back(socket);
-    }
+    if (!socket) socket = OpenScanSocket(localAddress);
+    if (!socket) return 0;
 
+    boost::system::error_code ec;
     const udp::endpoint destination(boost::asio::ip::address_v4::broadcast(), port);
     const std::size_t sent = socket->socket.send_to(
         boost::asio::buffer(data, static_cast<std::size_t>(length > 0 ? length : 0)),
