@@ -133,10 +133,12 @@ bool DumpAddresses(int fd, Collected* out) {
                sizeof kernel) < 0)
         return false;
     // The kernel fills each part of a dump up to the largest receive a reader has offered,
-    // at most 32 KiB, so a part never exceeds this buffer.
-    std::vector<unsigned char> buffer(32768);
+    // at most 32 KiB, so a part never exceeds this buffer. Not zero-filled: only what the
+    // kernel writes is read.
+    constexpr std::size_t kRoom = 32768;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRoom]);
     for (;;) {
-        iovec vector{buffer.data(), buffer.size()};
+        iovec vector{buffer.get(), kRoom};
         msghdr m{};
         sockaddr_nl from{};
         m.msg_name = &from;
@@ -147,7 +149,7 @@ bool DumpAddresses(int fd, Collected* out) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 || (m.msg_flags & MSG_TRUNC) != 0 || from.nl_pid != 0) return false;
         int room = static_cast<int>(got);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, room);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, room);
              h = NLMSG_NEXT(h, room)) {
             if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
             if (h->nlmsg_type == NLMSG_DONE) return true;
