@@ -132,10 +132,12 @@ bool DumpAddresses(int fd, Collected* out) {
     if (sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0)
         return false;
-    // The kernel fills each part of a dump up to the largest receive a reader has offered,
-    // at most 32 KiB, so a part never exceeds this buffer. Not zero-filled: only what the
-    // kernel writes is read.
-    constexpr std::size_t kRoom = 32768;
+    // The kernel makes each part of a dump as large as the largest receive a reader has
+    // offered, but no smaller than a page or 8 KiB, whichever is less: so a part fits 8 KiB,
+    // and offering more only makes the kernel allocate (and clear) larger parts. A part cut
+    // all the same fails the read, and the full list is read instead. Not zero-filled: only
+    // what the kernel writes is read.
+    constexpr std::size_t kRoom = 8192;
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRoom]);
     for (;;) {
         iovec vector{buffer.get(), kRoom};
