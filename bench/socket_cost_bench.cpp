@@ -2,7 +2,8 @@
 // same process: the resident memory of idle scanners against two idle thread stacks each,
 // CreateScannerObj and DestroyScannerObj against a socket with its bind and two threads,
 // ScanNetwork from every adapter against a plain fan-out (a socket with its options and bind
-// and two broadcasts per address), and the resident memory that each further address adds.
+// and two broadcasts per address; timed back to back and after the pause that precedes each
+// scan), and the resident memory that each further address adds.
 //
 //   socket_cost_bench idle         8 idle scanners, and create/destroy (no traffic)
 //   socket_cost_bench scan LABEL   ScanNetwork from every adapter of this namespace
@@ -177,19 +178,26 @@ void Scan(const char* label) {
     to.sin_family = AF_INET;
     to.sin_port = htons(27888);
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    std::vector<double> plain;
-    for (int i = 0; i < kRounds; ++i) {
-        std::vector<int> fds;
-        const auto t0 = Clock::now();
-        for (const uint32_t a : addresses) {
-            const int fd = BoundSocket(a);
-            for (int g = 0; g < 2; ++g)
-                sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            fds.push_back(fd);
+    // The floor twice: rounds back to back, as the fan-out runs in a loop, and rounds after the
+    // same pause as the scans below, whose caches and clocks cool down in between.
+    std::vector<double> plain, plainPaused;
+    for (const bool paused : {false, true}) {
+        for (int i = 0; i < kRounds; ++i) {
+            if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::vector<int> fds;
+            const auto t0 = Clock::now();
+            for (const uint32_t a : addresses) {
+                const int fd = BoundSocket(a);
+                for (int g = 0; g < 2; ++g)
+                    sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to);
+                fds.push_back(fd);
+            }
+            const auto t1 = Clock::now();
+            for (const int fd : fds) close(fd);
+            (paused ? plainPaused : plain)
+                .push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
-        const auto t1 = Clock::now();
-        for (const int fd : fds) close(fd);
-        plain.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
 
     IDetectorScanner* scanner = CreateScannerObj();
@@ -210,6 +218,9 @@ void Scan(const char* label) {
                 "fan-out: %.2f ms | %.2f x |\n",
                 label, addresses.size(), kRounds, Median(times), Median(plain),
                 Median(times) / Median(plain));
+    std::printf("| the same against the fan-out after the same 20 ms pause | %.2f ms | plain "
+                "fan-out: %.2f ms | %.2f x |\n",
+                Median(times), Median(plainPaused), Median(times) / Median(plainPaused));
     std::printf("| resident memory per address scanned from (%zu addresses) | %.1f KiB | | |\n",
                 addresses.size(), perAddress);
 }

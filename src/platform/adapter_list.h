@@ -42,6 +42,12 @@ static_assert(sizeof(AdapterInfo) <= kAdapterListFirstBufferSize, "one record fi
 // nonzero code when the list cannot be read.
 uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size);
 
+// GetAdaptersInfo for a scan, with the same answer rules: every adapter but loopback that
+// holds an IPv4 address, and on Windows those without one too. On Linux it reads the address
+// table alone, whose cost grows with the addresses, rather than every link with its
+// statistics as well.
+uint32_t GetAddressedAdaptersInfo(AdapterInfo* buffer, uint32_t* size);
+
 using AdapterListSource = uint32_t (*)(AdapterInfo* buffer, uint32_t* size);
 
 // One adapter of a list to be laid out by LayOutAdapterList.

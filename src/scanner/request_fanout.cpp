@@ -1,4 +1,4 @@
-// The discovery scan of one generation: the request is built, encoded with the generation's
+// The discovery scan: for each generation the request is built, encoded with the generation's
 // codec and broadcast from every local adapter address, or from one named address.
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +27,40 @@ bool IsNoAddress(const char* text) { return std::strcmp(text, "0.0.0.0") == 0; }
 
 }  // namespace
 
-int32_t CScannerImpl::ScanPass(const char* localAddress, int32_t generation) {
+// With no generation named, every address is sent generation 4's request and then, after all
+// of those, generation 5's. The adapter list is read once for both.
+int32_t CScannerImpl::ScanGenerations(const char* localAddress, int32_t generation) {
+    const int32_t generations[] = {generation != 0 ? generation : 4, 5};
+    const int passes = generation != 0 ? 1 : 2;
+    if (localAddress != nullptr && !IsNoAddress(localAddress)) {
+        int32_t result = 0;
+        for (int i = 0; i < passes; ++i) {
+            SelectCodec(generations[i]);
+            result = SendRequestFrom(localAddress);
+        }
+        return result;
+    }
+    using namespace libutil::platform;
+    // Offered the room that the last read took, a list that has not grown is read in one call.
+    uint32_t size = m_adapterListRoom;
+    AdapterBuffer buffer = AllocateAdapterBuffer(size);
+    uint32_t rc = m_adapterListSource(buffer.get(), &size);
+    if (rc == kAdapterListBufferOverflow) {
+        buffer = AllocateAdapterBuffer(size);
+        rc = m_adapterListSource(buffer.get(), &size);
+    }
+    if (rc == kAdapterListOk && size > m_adapterListRoom) m_adapterListRoom = size;
+    for (int i = 0; i < passes; ++i) {
+        SelectCodec(generations[i]);
+        if (rc == kAdapterListOk) SendRequestAllAdapters(buffer.get());
+    }
+    return 0;
+}
+
+void CScannerImpl::SelectCodec(int32_t generation) {
     char name[32];
     FormatCmdDataParserName(generation, name);
     m_parser = FindCmdDataParser(name);
-    if (localAddress == nullptr || IsNoAddress(localAddress)) return SendRequestAllAdapters();
-    return SendRequestFrom(localAddress);
 }
 
 int32_t CScannerImpl::SendOneRequest(const char* localAddress) {
@@ -50,17 +78,9 @@ int32_t CScannerImpl::SendOneRequest(const char* localAddress) {
     return sent;
 }
 
-int32_t CScannerImpl::SendRequestAllAdapters() {
+int32_t CScannerImpl::SendRequestAllAdapters(const libutil::platform::AdapterInfo* list) {
     using namespace libutil::platform;
-    uint32_t size = kAdapterListFirstBufferSize;
-    AdapterBuffer buffer = AllocateAdapterBuffer(size);
-    uint32_t rc = m_adapterListSource(buffer.get(), &size);
-    if (rc == kAdapterListBufferOverflow) {
-        buffer = AllocateAdapterBuffer(size);
-        rc = m_adapterListSource(buffer.get(), &size);
-    }
-    if (rc != kAdapterListOk) return 0;
-    for (const AdapterInfo* adapter = buffer.get(); adapter != nullptr; adapter = adapter->Next) {
+    for (const AdapterInfo* adapter = list; adapter != nullptr; adapter = adapter->Next) {
         for (const IpAddressEntry* entry = &adapter->IpAddressList; entry != nullptr;
              entry = entry->Next) {
             if (IsNoAddress(entry->IpAddress.String)) continue;

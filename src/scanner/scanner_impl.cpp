@@ -58,7 +58,7 @@ CScannerImpl::CScannerImpl()
       m_drainJob(),
       m_sequence(1),
       m_parser(nullptr),
-      m_adapterListSource(&libutil::platform::GetAdaptersInfo) {
+      m_adapterListSource(&libutil::platform::GetAddressedAdaptersInfo) {
     FillAckFrame(m_ackFrame);
     m_requestBuffer.length = 0;
     m_decodeBuffer.length = 0;
@@ -190,10 +190,13 @@ int32_t CScannerImpl::ScanNetwork(const char* localAddress, int32_t generation) 
         // Not turned into a result: the scan then finds no listener and sends nothing.
     }
     m_sendFailures = SendFailures();
+    // The sockets the scan made go to the I/O thread however the scan ends.
+    struct HandOver {
+        CScannerImpl* scanner;
+        ~HandOver() { scanner->HandOverScanSockets(); }
+    } const handOver{this};
     try {
-        if (generation != 0) return ScanPass(localAddress, generation);
-        ScanPass(localAddress, 4);
-        return ScanPass(localAddress, 5);
+        return ScanGenerations(localAddress, generation);
     } catch (...) {
         RethrowForcedUnwind();
         return FPD_E_SCAN_FAILED;

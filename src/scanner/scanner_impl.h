@@ -111,14 +111,18 @@ private:
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,
                           int32_t length);
+    std::shared_ptr<ReceivingSocket> OpenScanSocket(const char* localAddress);
+    std::shared_ptr<ReceivingSocket> ScanSocketOf(const char* localAddress) const;
+    void HandOverScanSockets();
     void InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
-                           const boost::asio::ip::address& address);
+                           std::vector<std::shared_ptr<ReceivingSocket>>& replaced);
     bool CloseOldestSendSocket();
     void NoteSendFailure(const char* localAddress, const boost::system::error_code& error);
 
     // Request fan-out (scanner/request_fanout.cpp).
-    int32_t ScanPass(const char* localAddress, int32_t generation);
-    int32_t SendRequestAllAdapters();
+    int32_t ScanGenerations(const char* localAddress, int32_t generation);
+    void SelectCodec(int32_t generation);
+    int32_t SendRequestAllAdapters(const libutil::platform::AdapterInfo* list);
     int32_t SendRequestFrom(const char* localAddress);
     int32_t SendOneRequest(const char* localAddress);
 
@@ -147,6 +151,10 @@ private:
     // operation on their sockets that can meet the other thread, happens under m_socketLock.
     std::shared_ptr<ReceivingSocket> m_listenSocket;
     std::vector<std::shared_ptr<ReceivingSocket>> m_sendSockets;
+    // The send sockets that the ScanNetwork under way made, in the order made: each serves
+    // every request of the scan from its address, and all go to the I/O thread together when
+    // the scan ends. Host's thread only; the I/O thread knows none of them before that.
+    std::vector<std::shared_ptr<ReceivingSocket>> m_scanSockets;
     // Where the I/O thread takes queued datagrams to, made on the first take.
     std::unique_ptr<ReceiveBatch> m_batch;
     std::unique_ptr<libutil::platform::Thread> m_ioThread;
@@ -161,6 +169,8 @@ private:
     std::mutex m_socketLock;
     // Where the adapter list comes from; the system's list unless a test substitutes one.
     libutil::platform::AdapterListSource m_adapterListSource;
+    // The room the last adapter list read took: the next read offers as much at once.
+    uint32_t m_adapterListRoom = libutil::platform::kAdapterListFirstBufferSize;
     // The network operations running on host threads; closed when destruction begins.
     CallsInFlight m_calls;
     // True while the drain thread delivers a record to the host. Set before it reads whether

@@ -47,6 +47,8 @@ struct ReceivingSocket {
     boost::asio::ip::address address;
     // The bound address as four octets, first octet first (send sockets only).
     unsigned char octets[4] = {0, 0, 0, 0};
+    // The bound address as the scan named it (send sockets only).
+    char text[16] = {};
     bool listener = false;
     // A replaced send socket receives on until its queue is empty, then closes.
     bool retiring = false;

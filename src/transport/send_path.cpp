@@ -2,7 +2,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/socket_base.hpp>
-#include <boost/bind/bind.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <cstring>
@@ -19,18 +18,11 @@ bool IsOutOfDescriptors(const boost::system::error_code& ec) {
 
 }  // namespace
 
-int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
-                                    const unsigned char* data, int32_t length) {
+// A send socket for the scan under way, bound to `localAddress`; null when it cannot be made,
+// and the failure noted. The socket stays blocking until the scan ends, so that each send may
+// wait for room as a blocking send does.
+std::shared_ptr<ReceivingSocket> CScannerImpl::OpenScanSocket(const char* localAddress) {
     using boost::asio::ip::udp;
-    // m_socketLock guards only the swaps of the socket references: the new socket is unknown
-    // to the I/O thread until it is installed, so its set-up and the send need no lock, and
-    // the I/O thread never waits for a send.
-    {
-        std::lock_guard<std::mutex> lock(m_socketLock);
-        if (!m_listenSocket) return 0;
-    }
-    if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
-    ++m_sendFailures.requests;
     auto socket = std::make_shared<ReceivingSocket>(m_ioService);
 
     boost::system::error_code ec;
@@ -69,24 +61,41 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
         NoteSendFailure(localAddress, ec);
         boost::system::error_code ignored;
         socket->socket.close(ignored);
-        return 0;
+        return nullptr;
     }
+    socket->address = address;
+    if (address.is_v4()) {
+        const boost::asio::ip::address_v4::bytes_type octets = address.to_v4().to_bytes();
+        std::memcpy(socket->octets, octets.data(), 4);
+    }
+    std::strncpy(socket->text, localAddress, sizeof socket->text - 1);
+    m_scanSockets.push_back(socket);
+    return socket;
+}
 
+// The first request of a scan from an address makes that address's socket; every further
+// request of the same scan from it leaves from that socket.
+int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
+                                    const unsigned char* data, int32_t length) {
+    using boost::asio::ip::udp;
+    // m_socketLock guards only the swaps of the socket references: a socket of this scan is
+    // unknown to the I/O thread until the scan hands it over, so its set-up and sends need
+    // no lock, and the I/O thread never waits for a send.
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        if (!m_listenSocket) return 0;
+    }
+    if (std::strcmp(localAddress, "0.0.0.0") == 0) return 0;
+    ++m_sendFailures.requests;
+    std::shared_ptr<ReceivingSocket> socket = ScanSocketOf(localAddress);
+    if (!socket) socket = OpenScanSocket(localAddress);
+    if (!socket) return 0;
+
+    boost::system::error_code ec;
     const udp::endpoint destination(boost::asio::ip::address_v4::broadcast(), port);
     const std::size_t sent = socket->socket.send_to(
         boost::asio::buffer(data, static_cast<std::size_t>(length > 0 ? length : 0)),
         destination, 0, ec);
-    // Only after the send, which may thus wait for room as a blocking send does. A socket
-    // that cannot take its queue without waiting is of no use to the I/O thread.
-    if (!socket->MakeNonBlocking()) {
-        socket->CloseQuietly();
-        return ec ? 0 : static_cast<int32_t>(sent);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_socketLock);
-        StartReceiving(socket);
-        InstallSendSocket(socket, address);
-    }
     if (!ec && sent != static_cast<std::size_t>(length > 0 ? length : 0))
         ec = boost::asio::error::message_size;
     if (ec) {
@@ -96,14 +105,74 @@ int32_t CScannerImpl::SendBroadcast(const char* localAddress, uint16_t port,
     return static_cast<int32_t>(sent);
 }
 
-// Closes the send socket installed first, of whichever address; false when none is left.
+// The open socket that this scan made for `localAddress`, or null.
+std::shared_ptr<ReceivingSocket> CScannerImpl::ScanSocketOf(const char* localAddress) const {
+    for (const std::shared_ptr<ReceivingSocket>& socket : m_scanSockets)
+        if (socket->socket.is_open() && std::strcmp(socket->text, localAddress) == 0)
+            return socket;
+    return nullptr;
+}
+
+// Called when a scan ends, also by an exception. The sockets it made replace those of their
+// addresses and start receiving; the I/O thread is handed all of them, and the sockets they
+// replace, in one piece of work.
+void CScannerImpl::HandOverScanSockets() {
+    if (m_scanSockets.empty()) return;
+    struct Work {
+        std::vector<std::shared_ptr<ReceivingSocket>> started;
+        std::vector<std::shared_ptr<ReceivingSocket>> replaced;
+    };
+    try {
+        auto work = std::make_shared<Work>();
+        work->started.reserve(m_scanSockets.size());
+        for (const std::shared_ptr<ReceivingSocket>& socket : m_scanSockets) {
+            // A socket that cannot take its queue without waiting is of no use to the I/O
+            // thread.
+            if (!socket->socket.is_open()) continue;
+            if (socket->MakeNonBlocking()) {
+                work->started.push_back(socket);
+            } else {
+                socket->CloseQuietly();
+            }
+        }
+        m_scanSockets.clear();
+        if (work->started.empty()) return;
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        for (const std::shared_ptr<ReceivingSocket>& socket : work->started)
+            InstallSendSocket(socket, work->replaced);
+        // Each loop starts with a take, on the I/O thread: readiness that came before its
+        // first wait is not reported again to a wait.
+        m_ioService.post([this, work] {
+            for (const std::shared_ptr<ReceivingSocket>& socket : work->replaced)
+                RetireSendSocket(socket);
+            for (const std::shared_ptr<ReceivingSocket>& socket : work->started)
+                OnReadable(boost::system::error_code(), socket);
+        });
+    } catch (const std::exception&) {
+        // Memory ran out: the sockets not installed close with their last reference.
+        m_scanSockets.clear();
+    }
+}
+
+// Closes the send socket installed first, of whichever address, or else the first still open
+// that this scan made; false when none is left.
 bool CScannerImpl::CloseOldestSendSocket() {
-    std::lock_guard<std::mutex> lock(m_socketLock);
-    if (m_sendSockets.empty()) return false;
-    // The I/O thread works on the socket only under this lock, so the close meets no read.
-    m_sendSockets.front()->CloseQuietly();
-    m_sendSockets.erase(m_sendSockets.begin());
-    return true;
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        if (!m_sendSockets.empty()) {
+            // The I/O thread works on the socket only under this lock, so the close meets no
+            // read.
+            m_sendSockets.front()->CloseQuietly();
+            m_sendSockets.erase(m_sendSockets.begin());
+            return true;
+        }
+    }
+    for (const std::shared_ptr<ReceivingSocket>& socket : m_scanSockets) {
+        if (!socket->socket.is_open()) continue;
+        socket->CloseQuietly();  // not yet known to the I/O thread
+        return true;
+    }
+    return false;
 }
 
 void CScannerImpl::NoteSendFailure(const char* localAddress,
@@ -119,21 +188,16 @@ void CScannerImpl::NoteSendFailure(const char* localAddress,
 
 // Called with m_socketLock held, once `socket` is bound. The system hands each datagram for
 // an address to the socket bound to it last, so nothing new reaches the socket that `socket`
-// replaces for the same address: that one's queue is final, and it is closed on the I/O
-// thread, where its completions run, after what it holds has been taken into the ring. A
-// socket of another address stays open, since replies to its own request arrive on it alone:
-// a close would throw away one that lands between the look at its queue and the close, and
-// leave a later burst to the listener's small queue.
+// replaces for the same address: that one's queue is final, and it goes to `replaced`, to be
+// closed on the I/O thread, where its completions run, after what it holds has been taken
+// into the ring. A socket of another address stays open, since replies to its own request
+// arrive on it alone: a close would throw away one that lands between the look at its queue
+// and the close, and leave a later burst to the listener's small queue.
 void CScannerImpl::InstallSendSocket(const std::shared_ptr<ReceivingSocket>& socket,
-                                     const boost::asio::ip::address& address) {
-    socket->address = address;
-    if (address.is_v4()) {
-        const boost::asio::ip::address_v4::bytes_type octets = address.to_v4().to_bytes();
-        std::memcpy(socket->octets, octets.data(), 4);
-    }
+                                     std::vector<std::shared_ptr<ReceivingSocket>>& replaced) {
     for (std::shared_ptr<ReceivingSocket>& current : m_sendSockets) {
-        if (current->address != address) continue;
-        m_ioService.post(boost::bind(&CScannerImpl::RetireSendSocket, this, current));
+        if (current->address != socket->address) continue;
+        replaced.push_back(current);
         current = socket;
         return;
     }

@@ -109,8 +109,8 @@ TEST_F(RequestSendTest, FanOutCoversEveryAddressInOrderGenerationFourFirst) {
     EXPECT_EQ(m_scanner->ScanNetwork(nullptr, 0), FPD_OK);
     const auto got = Captured();
     // The list holds three records and an extra address: more than the first buffer, so it
-    // is read by the retry with the size the first call reported.
-    EXPECT_EQ(g_listCalls, 4);  // two calls per generation
+    // is read by the retry with the size the first call reported, once for both generations.
+    EXPECT_EQ(g_listCalls, 2);
     EXPECT_GT(g_secondCallSize, libutil::platform::kAdapterListFirstBufferSize);
 
     const char* const order[] = {"10.77.1.1", "10.77.1.2", "10.77.2.1"};
@@ -122,6 +122,28 @@ TEST_F(RequestSendTest, FanOutCoversEveryAddressInOrderGenerationFourFirst) {
         EXPECT_EQ(got[i].from, order[i % 3]);
         EXPECT_EQ(got[i].fromPort, 27999);
     }
+}
+
+TEST_F(RequestSendTest, LaterScanReadsTheListOnceWithTheRoomItTookBefore) {
+    CScannerImplTestAccess::SetAdapterListSource(m_scanner, &FanOutList);
+    EXPECT_EQ(m_scanner->ScanNetwork(nullptr, 0), FPD_OK);
+    EXPECT_EQ(Captured().size(), 6u);
+    g_listCalls = 0;
+    EXPECT_EQ(m_scanner->ScanNetwork(nullptr, 0), FPD_OK);
+    EXPECT_EQ(g_listCalls, 1);
+    EXPECT_EQ(Captured().size(), 6u);
+}
+
+TEST_F(RequestSendTest, BothGenerationsFromAnAddressThatIsNotOwnedCountTwoFailures) {
+    auto* core = CScannerImplTestAccess::Cast(m_scanner);
+    EXPECT_EQ(m_scanner->ScanNetwork("10.77.9.9", 0), FPD_E_SEND_INCOMPLETE);
+    EXPECT_TRUE(Captured().empty());
+    const SendFailures& failures = core->LastSendFailures();
+    EXPECT_EQ(failures.requests, 2u);
+    ASSERT_EQ(failures.failed, 2u);
+    EXPECT_STREQ(failures.first[0].address, "10.77.9.9");
+    EXPECT_STREQ(failures.first[1].address, "10.77.9.9");
+    EXPECT_EQ(CScannerImplTestAccess::NextSequence(m_scanner), 3);
 }
 
 TEST_F(RequestSendTest, AllAdaptersTextMeansFanOutButLongerTextIsOneAddress) {
@@ -210,6 +232,43 @@ int NextFreeDescriptor() {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     close(fd);
     return fd;
+}
+
+// Both generations' requests of a scan leave from one socket per address: the system hands
+// out the lowest free descriptor, so a scan that made a second socket for an address, while
+// the first is still open, would leave a higher number bound to it. A later scan makes fresh
+// sockets again.
+TEST_F(RequestSendTest, OneSocketPerAddressCarriesBothGenerationsOfAScan) {
+    CScannerImplTestAccess::SetAdapterListSource(m_scanner, &FanOutList);
+    const char* const order[] = {"10.77.1.1", "10.77.1.2", "10.77.2.1"};
+    // The three lowest free numbers, which need not be consecutive: a descriptor inherited
+    // from the runner may sit between them.
+    int lowest[3];
+    for (int& fd : lowest) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (const int fd : lowest) close(fd);
+    EXPECT_EQ(m_scanner->ScanNetwork(nullptr, 0), FPD_OK);
+    std::set<std::intptr_t> firstScan;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(order[i]);
+        const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner, order[i]);
+        EXPECT_EQ(handle, lowest[i]);
+        firstScan.insert(handle);
+    }
+    const auto got = Captured();
+    ASSERT_EQ(got.size(), 6u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].from, order[i % 3]);
+        EXPECT_EQ(got[i].bytes[i < 3 ? 7 : 31], static_cast<uint8_t>(i + 1));
+    }
+
+    EXPECT_EQ(m_scanner->ScanNetwork(nullptr, 0), FPD_OK);
+    EXPECT_EQ(Captured().size(), 6u);
+    for (const char* address : order) {
+        SCOPED_TRACE(address);
+        const std::intptr_t handle = CScannerImplTestAccess::SendSocketHandle(m_scanner, address);
+        EXPECT_NE(handle, -1);
+        EXPECT_EQ(firstScan.count(handle), 0u);
+    }
 }
 
 TEST_F(RequestSendTest, FanOutWithFewDescriptorsSendsFromEveryAddressOrSaysWhyNot) {

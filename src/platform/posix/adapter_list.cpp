@@ -9,6 +9,17 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#if defined(__linux__)
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +58,151 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
     }
     return LayOutAdapterList(adapters, buffer, size);
 }
+
+#if defined(__linux__)
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+std::string Dotted(const void* address) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, address, text, sizeof text) == nullptr) return std::string();
+    return text;
+}
+
+std::string MaskOfPrefix(unsigned prefix) {
+    const uint32_t bits = prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
+    const uint32_t mask = htonl(bits);
+    return Dotted(&mask);
+}
+
+struct Collected {
+    std::vector<CollectedAdapter> adapters;
+    std::vector<int> indexes;  // the interface index of each adapter
+};
+
+// One RTM_NEWADDR message: its address joins the adapter of its interface index.
+void CollectAddress(const nlmsghdr* header, Collected* out) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+    const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
+    if (message->ifa_family != AF_INET) return;
+    const void* local = nullptr;
+    const void* address = nullptr;
+    int room = static_cast<int>(IFA_PAYLOAD(header));
+    for (const rtattr* a = IFA_RTA(message); RTA_OK(a, room); a = RTA_NEXT(a, room)) {
+        if (RTA_PAYLOAD(a) < 4) continue;
+        if (a->rta_type == IFA_LOCAL) local = RTA_DATA(a);
+        if (a->rta_type == IFA_ADDRESS) address = RTA_DATA(a);
+    }
+    // On a point-to-point link IFA_ADDRESS is the peer's; IFA_LOCAL is always this end.
+    const void* own = local != nullptr ? local : address;
+    if (own == nullptr) return;
+    const std::string text = Dotted(own);
+    if (text.empty()) return;
+    const int index = static_cast<int>(message->ifa_index);
+    std::size_t k = 0;
+    while (k < out->indexes.size() && out->indexes[k] != index) ++k;
+    if (k == out->indexes.size()) {
+        out->indexes.push_back(index);
+        out->adapters.push_back(CollectedAdapter{});
+    }
+    out->adapters[k].addresses.push_back(text);
+    out->adapters[k].masks.push_back(MaskOfPrefix(message->ifa_prefixlen));
+}
+
+// The IPv4 address table in one dump; false when it cannot be read whole.
+bool DumpAddresses(int fd, Collected* out) {
+    struct {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0)
+        return false;
+    // The kernel makes each part of a dump as large as the largest receive a reader has
+    // offered, but no smaller than a page or 8 KiB, whichever is less: so a part fits 8 KiB,
+    // and offering more only makes the kernel allocate (and clear) larger parts. A part cut
+    // all the same fails the read, and the full list is read instead. Not zero-filled: only
+    // what the kernel writes is read.
+    constexpr std::size_t kRoom = 8192;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRoom]);
+    for (;;) {
+        iovec vector{buffer.get(), kRoom};
+        msghdr m{};
+        sockaddr_nl from{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
+        m.msg_iov = &vector;
+        m.msg_iovlen = 1;
+        const ssize_t got = recvmsg(fd, &m, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || (m.msg_flags & MSG_TRUNC) != 0 || from.nl_pid != 0) return false;
+        int room = static_cast<int>(got);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, room);
+             h = NLMSG_NEXT(h, room)) {
+            if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
+            if (h->nlmsg_type == NLMSG_DONE) return true;
+            if (h->nlmsg_type == NLMSG_ERROR) return false;
+            // An interrupted dump (the table changed meanwhile) may miss addresses.
+            if ((h->nlmsg_flags & NLM_F_DUMP_INTR) != 0) return false;
+            if (h->nlmsg_type == RTM_NEWADDR) CollectAddress(h, out);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t GetAddressedAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
+    Collected collected;
+    {
+        const Descriptor netlink{socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)};
+        if (netlink.fd < 0 || !DumpAddresses(netlink.fd, &collected))
+            return GetAdaptersInfo(buffer, size);
+        // Each adapter's name and flags, by index; the netlink socket takes interface ioctls
+        // as any socket does.
+        std::vector<CollectedAdapter> kept;
+        for (std::size_t k = 0; k < collected.adapters.size(); ++k) {
+            ifreq request{};
+            request.ifr_ifindex = collected.indexes[k];
+            if (ioctl(netlink.fd, SIOCGIFNAME, &request) != 0) {
+                if (errno == ENODEV) continue;  // gone since the dump
+                return GetAdaptersInfo(buffer, size);
+            }
+            request.ifr_name[IFNAMSIZ - 1] = '\0';
+            std::string name = request.ifr_name;
+            if (ioctl(netlink.fd, SIOCGIFFLAGS, &request) != 0) {
+                if (errno == ENODEV) continue;
+                return GetAdaptersInfo(buffer, size);
+            }
+            if ((request.ifr_flags & IFF_LOOPBACK) != 0) continue;
+            collected.adapters[k].name = std::move(name);
+            kept.push_back(std::move(collected.adapters[k]));
+        }
+        collected.adapters.swap(kept);
+    }
+    return LayOutAdapterList(collected.adapters, buffer, size);
+}
+
+#else
+
+uint32_t GetAddressedAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
+    return GetAdaptersInfo(buffer, size);
+}
+
+#endif
 
 }  // namespace platform
 }  // namespace libutil

@@ -60,5 +60,10 @@ uint32_t GetAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
     return LayOutAdapterList(adapters, buffer, size);
 }
 
+// Adapters without an address cost nothing more here; the scan passes over them.
+uint32_t GetAddressedAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
+    return GetAdaptersInfo(buffer, size);
+}
+
 }  // namespace platform
 }  // namespace libutil
