@@ -134,7 +134,7 @@ std::vector<uint32_t> LocalAddresses() {
 
 void Idle() {
     constexpr int kHeld = 8;
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 200;  // medians steady enough on a loaded machine
     // Warm the allocator and the thread machinery first, so neither side pays it.
     DestroyScannerObj(CreateScannerObj());
     {
