@@ -86,16 +86,17 @@ void StoreInRing(benchmark::State& state, const std::vector<unsigned char>& data
     state.SetItemsProcessed(state.iterations());
 }
 
+// The drain's step: the decode trial, the frame checks and the record, which the drain keeps
+// and rewrites reply after reply.
 void DecodeToRecord(benchmark::State& state, const std::vector<unsigned char>& datagram) {
     FrameBuffer decoded{};
-    NetDeviceRecord record;
+    ReusedReplyRecord reply;
     for (auto _ : state) {
         TryDecode(&decoded, datagram.data(), static_cast<int32_t>(datagram.size()));
         const int32_t frameLength = CheckReplyFrame(decoded.data, decoded.length);
-        const bool ok = frameLength > 0 && DecodeReply(decoded.data, frameLength, "192.0.2.10",
-                                                       &record);
+        const bool ok = frameLength > 0 && reply.Decode(decoded.data, frameLength, "192.0.2.10");
         benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(record);
+        benchmark::DoNotOptimize(reply.Record());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -140,17 +141,26 @@ bool DirectConfigReply(const std::vector<unsigned char>& d, const char* sender,
 
 using DirectDecoder = bool (*)(const std::vector<unsigned char>&, const char*, NetDeviceRecord*);
 
-// Ends the program unless the direct decode gives the library's record byte for byte.
+// Ends the program unless the direct decode gives the library's record byte for byte, both
+// from a fresh record and from the drain's record after another reply form.
 void RequireSameRecord(const std::vector<unsigned char>& datagram, DirectDecoder direct) {
     FrameBuffer decoded{};
     NetDeviceRecord viaLibrary;
     NetDeviceRecord viaDirect;
-    TryDecode(&decoded, datagram.data(), static_cast<int32_t>(datagram.size()));
-    const int32_t frameLength = CheckReplyFrame(decoded.data, decoded.length);
-    const bool a = frameLength > 0 &&
-                   DecodeReply(decoded.data, frameLength, "192.0.2.10", &viaLibrary);
+    ReusedReplyRecord reused;
+    const bool a = [&] {
+        for (const auto& d : {ConfigReply512Gen5(), SerialReply(), datagram}) {
+            TryDecode(&decoded, d.data(), static_cast<int32_t>(d.size()));
+            const int32_t frameLength = CheckReplyFrame(decoded.data, decoded.length);
+            if (frameLength <= 0 || !reused.Decode(decoded.data, frameLength, "192.0.2.10"))
+                return false;
+        }
+        return DecodeReply(decoded.data, CheckReplyFrame(decoded.data, decoded.length),
+                           "192.0.2.10", &viaLibrary);
+    }();
     const bool b = direct(datagram, "192.0.2.10", &viaDirect);
-    if (!a || !b || std::memcmp(&viaLibrary, &viaDirect, sizeof viaLibrary) != 0) {
+    if (!a || !b || std::memcmp(&viaLibrary, &viaDirect, sizeof viaLibrary) != 0 ||
+        std::memcmp(&reused.Record(), &viaDirect, sizeof viaDirect) != 0) {
         std::fprintf(stderr, "the direct decode does not give the library's record\n");
         std::exit(1);
     }

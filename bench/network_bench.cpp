@@ -72,8 +72,9 @@ public:
     static void MapRing(IDetectorScanner* scanner) {
         auto& ring = static_cast<CScannerImpl*>(scanner)->m_ring;
         const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(&ring) & ~(page - 1);
-        const auto end = reinterpret_cast<std::uintptr_t>(&ring) + sizeof ring;
+        const auto slots = reinterpret_cast<std::uintptr_t>(&ring.SlotAt(0));
+        const auto begin = slots & ~(page - 1);
+        const auto end = slots + ring.Capacity() * sizeof(ring.SlotAt(0));
         // Maps the pages writable without writing them, while the ring is still empty.
         if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
             std::perror("madvise");

@@ -52,8 +52,11 @@ double PlainRingMiB() {
 }  // namespace
 
 int main() {
-    std::printf("scanner object size: %.1f MiB, of which the ring %.1f MiB\n",
-                sizeof(CScannerImpl) / (1024.0 * 1024.0), sizeof(Ring) / (1024.0 * 1024.0));
+    const double ringBlock = CScannerImpl::Ring::kSlotCount *
+                             (sizeof(CScannerImpl::Ring::RecvSlot) +
+                              sizeof(libutil::platform::DatagramArrival));
+    std::printf("scanner object size: %.1f KiB, beside its ring's block of %.1f MiB\n",
+                sizeof(CScannerImpl) / 1024.0, ringBlock / (1024.0 * 1024.0));
     const double one = PerScannerMiB(1);
     const double eight = PerScannerMiB(8);
     const double plain = PlainRingMiB();

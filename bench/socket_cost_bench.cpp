@@ -1,6 +1,7 @@
 // What a scanner's sockets cost, each figure beside the floor it is measured against in the
 // same process: the resident memory of idle scanners against two idle thread stacks each,
-// CreateScannerObj and DestroyScannerObj against a socket with its bind and two threads,
+// CreateScannerObj and DestroyScannerObj against a listener socket with its options and bind
+// and two threads, one of them receiving on it (and their wake, join and close),
 // ScanNetwork from every adapter against a plain fan-out (a socket with its options and bind
 // and two broadcasts per address; timed back to back and after the pause that precedes each
 // scan), and the resident memory that each further address adds.
@@ -57,21 +58,35 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Two threads that wait, as a scanner's I/O and drain threads do, and the wake and join.
+// Two threads that wait, as a scanner's I/O and drain threads do, and the wake and join. With
+// a socket, the first waits on it as a receiver must, and a shutdown wakes it (what the least
+// receiver needs: a thread blocked in the system on the socket is woken only through it); the
+// second waits on a condition in pauses, as the drain does between passes. Without one, both
+// wait on the condition: the memory floor, two idle stacks.
 struct TwoThreads {
     std::mutex m;
     std::condition_variable cv;
     bool stop = false;
+    int fd = -1;
     std::thread a, b;
-    TwoThreads() {
+    explicit TwoThreads(int socketFd = -1) : fd(socketFd) {
         auto wait = [this] {
             std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [this] { return stop; });
+            while (!stop) cv.wait_for(lock, std::chrono::milliseconds(100));
         };
-        a = std::thread(wait);
+        auto receive = [this] {
+            unsigned char datagram[1472];
+            while (recv(fd, datagram, sizeof datagram, 0) > 0) {
+            }
+        };
+        if (fd >= 0)
+            a = std::thread(receive);
+        else
+            a = std::thread(wait);
         b = std::thread(wait);
     }
     void Join() {
+        if (fd >= 0) shutdown(fd, SHUT_RD);
         {
             std::lock_guard<std::mutex> lock(m);
             stop = true;
@@ -95,6 +110,17 @@ int BoundSocket(uint32_t address) {
     return fd;
 }
 
+// The listener as it must at least be: bound with address reuse and broadcast, the
+// 10240-byte receive buffer, and the arrival of each datagram asked for.
+int ListenerSocket() {
+    const int fd = BoundSocket(htonl(INADDR_ANY));
+    const int one = 1;
+    const int receiveBuffer = 10240;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    return fd;
+}
+
 std::vector<uint32_t> LocalAddresses() {
     std::vector<uint32_t> out;
     ifaddrs* list = nullptr;
@@ -109,7 +135,7 @@ std::vector<uint32_t> LocalAddresses() {
 
 void Idle() {
     constexpr int kHeld = 8;
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 200;  // medians steady enough on a loaded machine
     // Warm the allocator and the thread machinery first, so neither side pays it.
     DestroyScannerObj(CreateScannerObj());
     {
@@ -148,8 +174,8 @@ void Idle() {
         destroy.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
 
         t0 = Clock::now();
-        const int fd = BoundSocket(htonl(INADDR_ANY));
-        auto* threads = new TwoThreads;
+        const int fd = ListenerSocket();
+        auto* threads = new TwoThreads(fd);
         t1 = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         t2 = Clock::now();
@@ -160,11 +186,11 @@ void Idle() {
         floorCreate.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         floorDestroy.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
     }
-    std::printf("| CreateScannerObj (median of %d) | %.0f us | socket + bind + 2 threads: %.0f us "
+    std::printf("| CreateScannerObj (median of %d) | %.0f us | socket, options + bind + 2 threads: %.0f us "
                 "| %.2f x |\n",
                 kRounds, Median(create), Median(floorCreate),
                 Median(create) / Median(floorCreate));
-    std::printf("| DestroyScannerObj (median of %d) | %.0f us | wake + join 2 threads + close: "
+    std::printf("| DestroyScannerObj (median of %d) | %.0f us | wake (shutdown, notify) + join 2 threads + close: "
                 "%.0f us | %.2f x |\n",
                 kRounds, Median(destroy), Median(floorDestroy),
                 Median(destroy) / Median(floorDestroy));

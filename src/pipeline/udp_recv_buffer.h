@@ -1,5 +1,8 @@
 // The receive ring between the I/O thread, its one writer, and the drain, its one reader: a
 // fixed array of slots, each holding one datagram with its sender's address text and port.
+// CUdpRecvRing works over slot storage that its owner provides, so the slots may lie in a
+// block of their own that is never touched while the ring is idle; CUdpRecvBuffer is the
+// same ring with the slots inside the object.
 // Nothing stored is ever overwritten; a datagram that finds the ring full is refused and
 // lost. Neither side takes a lock or waits for the other, and nothing is allocated.
 //
@@ -55,7 +58,7 @@ struct ZeroedStorage {
 };
 
 template <uint32_t SlotCapacity, uint32_t SlotCount>
-class CUdpRecvBuffer {
+class CUdpRecvRing {
     static_assert(SlotCapacity > 0 && SlotCapacity <= 0xFFFF, "a slot length fits 16 bits");
     static_assert(SlotCapacity % 2 == 0, "an even capacity leaves no padding in a slot");
     static_assert(SlotCount > 0, "a ring has at least one slot");
@@ -67,24 +70,18 @@ public:
     static constexpr uint32_t kSlotCount = SlotCount;
     static constexpr uint32_t kAddressSize = sizeof(RecvSlot::address);
 
-    // Makes an empty ring and marks every slot as never filled; the rest of each slot is
-    // left uninitialised.
-    CUdpRecvBuffer() : CUdpRecvBuffer(ZeroedStorage{}) {
-        for (uint32_t i = 0; i < SlotCount; ++i) m_slots[i].length = 0;
-    }
-
-    // Makes an empty ring without writing any slot, for storage that the caller guarantees
-    // to be zero-filled, where every slot already reads as never filled. A large block from
-    // calloc is such storage and stays unmapped until a slot is first used, so an idle ring
-    // costs almost no resident memory.
-    explicit CUdpRecvBuffer(ZeroedStorage)
-        : m_capacity(SlotCount), m_readIndex(0), m_writeIndex(0), m_readCount(0),
+    // Makes an empty ring over the SlotCount slots at `slots`, which stay the owner's and must
+    // outlive the ring, and writes none of them: the storage must be zero-filled, so that every
+    // slot reads as never filled. Fresh pages from the system are such storage and stay
+    // unmapped until a slot is first used, so an idle ring costs almost no resident memory.
+    CUdpRecvRing(RecvSlot* slots, ZeroedStorage)
+        : m_slots(slots), m_capacity(SlotCount), m_readIndex(0), m_writeIndex(0), m_readCount(0),
           m_writeCount(0), m_writerSlot(0), m_releasing(false), m_releaseFirst(0),
           m_releaseLast(0), m_releasedCount(0), m_lastPassWriteCount(0) {}
 
-    CUdpRecvBuffer(const CUdpRecvBuffer&) = delete;
-    CUdpRecvBuffer& operator=(const CUdpRecvBuffer&) = delete;
-    virtual ~CUdpRecvBuffer() = default;
+    CUdpRecvRing(const CUdpRecvRing&) = delete;
+    CUdpRecvRing& operator=(const CUdpRecvRing&) = delete;
+    virtual ~CUdpRecvRing() = default;
 
     // Writer: stores a copy of the datagram `data` (`length` bytes) with the sender's address
     // text and port in the next free slot and publishes it to the reader. Returns `length`,
@@ -282,7 +279,7 @@ private:
         return true;
     }
 
-    RecvSlot m_slots[SlotCount];
+    RecvSlot* const m_slots;
     const uint32_t m_capacity;
     uint32_t m_readIndex;   // the reader's alone
     uint32_t m_writeIndex;  // the writer's alone
@@ -298,6 +295,30 @@ private:
     uint32_t m_lastPassWriteCount;  // the reader's alone: write count at the previous pass end
 
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "a count is one plain word");
+};
+
+// The ring with its slots inside the object.
+template <uint32_t SlotCapacity, uint32_t SlotCount>
+class CUdpRecvBuffer : public CUdpRecvRing<SlotCapacity, SlotCount> {
+    using Base = CUdpRecvRing<SlotCapacity, SlotCount>;
+
+public:
+    using typename Base::RecvSlot;
+
+    // Makes an empty ring and marks every slot as never filled; the rest of each slot is
+    // left uninitialised.
+    CUdpRecvBuffer() : Base(m_storage, ZeroedStorage{}) {
+        for (uint32_t i = 0; i < SlotCount; ++i) m_storage[i].length = 0;
+    }
+
+    // Makes an empty ring without writing any slot, for storage that the caller guarantees
+    // to be zero-filled, where every slot already reads as never filled. A large block from
+    // calloc is such storage and stays unmapped until a slot is first used.
+    explicit CUdpRecvBuffer(ZeroedStorage) : Base(m_storage, ZeroedStorage{}) {}
+
+private:
+    // Only its address is taken before it is constructed; no slot is read before a push.
+    RecvSlot m_storage[SlotCount];
 };
 
 #endif

@@ -25,6 +25,15 @@ inline WholePages WholePagesWithin(const void* begin, std::size_t length, std::s
     return WholePages{(start + mask) & ~mask, (start + length) & ~mask};
 }
 
+// Maps a private block of `length` bytes of fresh zero-filled pages straight from the system,
+// bypassing the heap, so that nothing in it is touched (and no page of it is resident) until
+// its owner writes there; returns null when the system refuses. Releasing a block none of
+// whose pages were touched is cheap: the system has no page of it to unmap from any CPU.
+void* MapZeroedBlock(std::size_t length);
+
+// Releases a block that MapZeroedBlock returned with the same `length`; null does nothing.
+void UnmapBlock(void* block, std::size_t length);
+
 // Gives back the memory of the whole pages inside [begin, begin + length); partial pages at
 // either end are left alone. The pages stay part of the allocation and may be written at any
 // time afterwards; their content is unspecified until then (zero on POSIX systems). Returns

@@ -40,65 +40,38 @@ int32_t LittleEndian16(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8);
 }
 
-bool FillFromSerialReply(const unsigned char* payload, unsigned short payloadLength,
-                         unsigned short serialLength, NetDeviceRecord* record) {
+// What a valid reply carries, read where it lies in the frame.
+struct ReplyContent {
+    const unsigned char* payload;  // the variant byte, then the product code and serial or block
+    unsigned short serialLength;   // serial replies: 13 or 19; configuration replies: 0
+    unsigned short blockLength;    // configuration replies: 512 or 256 bytes; otherwise 0
+};
+
+bool ReadSerialReply(const unsigned char* payload, unsigned short payloadLength,
+                     unsigned short serialLength, ReplyContent* content) {
     // A shorter payload would report a serial number that the device did not send.
     if (payloadLength < kSerialOffset + serialLength) {
         return false;
     }
-    record->productCode = LittleEndian16(payload + 1);
-    std::memcpy(record->serialNumber, payload + kSerialOffset, serialLength);
+    *content = ReplyContent{payload, serialLength, 0};
     return true;
 }
 
-// Fills productCode, configByte and serialNumber from the block already in configBlock.
-void FillFromStoredConfigBlock(NetDeviceRecord* record) {
-    const unsigned char* block = record->configBlock;
-    record->productCode = LittleEndian16(block);
-    record->configByte = block[kBlockConfigByte];
-    std::memset(record->serialNumber, 0, sizeof record->serialNumber);
-    std::size_t next = 0;
-    if (block[kBlockSerialFormat] == kLongSerialFormat) {
-        for (int i = kBlockSerialHighLast; i >= kBlockSerialHighFirst; --i) {
-            record->serialNumber[next++] = static_cast<char>(block[i]);
-        }
-    }
-    for (int i = kBlockSerialLast; i >= kBlockSerialFirst; --i) {
-        record->serialNumber[next++] = static_cast<char>(block[i]);
-    }
-}
-
-// The block goes from the payload straight into the zero-filled record, its one copy.
-bool FillFromConfigReply(const unsigned char* payload, unsigned short payloadLength,
-                         NetDeviceRecord* record) {
+bool ReadConfigReply(const unsigned char* payload, unsigned short payloadLength,
+                     ReplyContent* content) {
     if (payloadLength > kConfigBlockSize) {
-        std::memcpy(record->configBlock, payload + 1, kConfigBlockSize);
+        *content = ReplyContent{payload, 0, kConfigBlockSize};
     } else if (payloadLength >= kSmallConfigPayload) {
         // Devices that send the first half only; the rest of the block reads as zero.
-        std::memcpy(record->configBlock, payload + 1, kSmallBlockSize);
+        *content = ReplyContent{payload, 0, kSmallBlockSize};
     } else {
         return false;
     }
-    FillFromStoredConfigBlock(record);
     return true;
 }
 
-}  // namespace
-
-void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record) {
-    if (block == nullptr || record == nullptr) {
-        return;
-    }
-    std::memmove(record->configBlock, block, kConfigBlockSize);
-    FillFromStoredConfigBlock(record);
-}
-
-bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
-                 NetDeviceRecord* record) {
-    if (record == nullptr) {
-        return false;
-    }
-    std::memset(record, 0, sizeof *record);
+// Checks `frame` as a reply and finds what it carries; writes nothing else.
+bool ReadReply(const unsigned char* frame, int32_t frameLength, ReplyContent* content) {
     if (frame == nullptr || frameLength < kMinimumFrameLength ||
         frameLength > kFrameBufferCapacity) {
         return false;
@@ -119,40 +92,115 @@ bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* se
         return false;
     }
     const unsigned short payloadLength = response.dataLength();
-    // The payload is read where it lies in the frame; each variant copies what it keeps once.
     const unsigned char* payload = payloadLength == 0 ? nullptr : response.TakeData(payloadLength);
     if (payload == nullptr) {
         return false;
     }
-
     const unsigned char variant = payload[0];
-    bool filled = false;
     if (shortLayout) {
         switch (variant) {
             case kShortSerialVariant:
-                filled = FillFromSerialReply(payload, payloadLength, kShortSerialLength, record);
-                break;
+                return ReadSerialReply(payload, payloadLength, kShortSerialLength, content);
             case kLongSerialVariant:
-                filled = FillFromSerialReply(payload, payloadLength, kLongSerialLength, record);
-                break;
+                return ReadSerialReply(payload, payloadLength, kLongSerialLength, content);
             case kConfigVariant:
-                filled = FillFromConfigReply(payload, payloadLength, record);
-                break;
+                return ReadConfigReply(payload, payloadLength, content);
             default:
-                break;
+                return false;
         }
-    } else if (response.byte9() == kLongLayoutConfigFlag && variant == kConfigVariant) {
-        filled = FillFromConfigReply(payload, payloadLength, record);
     }
-    if (!filled) {
-        std::memset(record, 0, sizeof *record);
+    return response.byte9() == kLongLayoutConfigFlag && variant == kConfigVariant &&
+           ReadConfigReply(payload, payloadLength, content);
+}
+
+// Zeroes bytes [from, to) of `field` when there are any.
+void ClearTail(void* field, std::size_t from, std::size_t to) {
+    if (to > from) std::memset(static_cast<unsigned char*>(field) + from, 0, to - from);
+}
+
+// Reads the serial number backwards out of the block already in configBlock; returns its
+// length. Bytes of serialNumber after it are left as they are.
+uint16_t SerialFromStoredBlock(NetDeviceRecord* record) {
+    const unsigned char* block = record->configBlock;
+    uint16_t next = 0;
+    if (block[kBlockSerialFormat] == kLongSerialFormat) {
+        for (int i = kBlockSerialHighLast; i >= kBlockSerialHighFirst; --i) {
+            record->serialNumber[next++] = static_cast<char>(block[i]);
+        }
+    }
+    for (int i = kBlockSerialLast; i >= kBlockSerialFirst; --i) {
+        record->serialNumber[next++] = static_cast<char>(block[i]);
+    }
+    return next;
+}
+
+// Fills every field of `record` from `content` and `senderAddress`. `used` says how many
+// leading bytes of each text and of the block may be non-zero now; only those beyond the new
+// content are zeroed, and `used` then describes the new record.
+void WriteReply(const ReplyContent& content, const char* senderAddress, NetDeviceRecord* record,
+                ReplyRecordExtents* used) {
+    uint16_t serialLength = content.serialLength;
+    if (content.blockLength == 0) {
+        record->productCode = LittleEndian16(content.payload + 1);
+        record->configByte = 0;
+        std::memcpy(record->serialNumber, content.payload + kSerialOffset, serialLength);
+        ClearTail(record->configBlock, 0, used->block);
+        used->block = 0;
+    } else {
+        // The block goes from the payload straight into the record, its one copy.
+        std::memcpy(record->configBlock, content.payload + 1, content.blockLength);
+        ClearTail(record->configBlock, content.blockLength, used->block);
+        used->block = content.blockLength;
+        record->productCode = LittleEndian16(record->configBlock);
+        record->configByte = record->configBlock[kBlockConfigByte];
+        serialLength = SerialFromStoredBlock(record);
+    }
+    ClearTail(record->serialNumber, serialLength, used->serial);
+    used->serial = serialLength;
+    const std::size_t addressLength =
+        senderAddress == nullptr ? 0 : strnlen(senderAddress, sizeof record->ipAddress - 1);
+    if (addressLength > 0) std::memcpy(record->ipAddress, senderAddress, addressLength);
+    ClearTail(record->ipAddress, addressLength, used->address);
+    used->address = static_cast<uint16_t>(addressLength);
+    record->reserved = 0;
+}
+
+}  // namespace
+
+void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record) {
+    if (block == nullptr || record == nullptr) {
+        return;
+    }
+    std::memmove(record->configBlock, block, kConfigBlockSize);
+    record->productCode = LittleEndian16(record->configBlock);
+    record->configByte = record->configBlock[kBlockConfigByte];
+    const uint16_t serialLength = SerialFromStoredBlock(record);
+    ClearTail(record->serialNumber, serialLength, sizeof record->serialNumber);
+}
+
+bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* senderAddress,
+                 NetDeviceRecord* record) {
+    if (record == nullptr) {
         return false;
     }
-
-    if (senderAddress != nullptr) {
-        std::strncpy(record->ipAddress, senderAddress, sizeof record->ipAddress - 1);
-        record->ipAddress[sizeof record->ipAddress - 1] = '\0';
+    std::memset(record, 0, sizeof *record);
+    ReplyContent content{};
+    if (!ReadReply(frame, frameLength, &content)) {
+        return false;
     }
-    record->reserved = 0;
+    ReplyRecordExtents none;
+    WriteReply(content, senderAddress, record, &none);
+    return true;
+}
+
+ReusedReplyRecord::ReusedReplyRecord() : m_record(), m_used() {}
+
+bool ReusedReplyRecord::Decode(const unsigned char* frame, int32_t frameLength,
+                               const char* senderAddress) {
+    ReplyContent content{};
+    if (!ReadReply(frame, frameLength, &content)) {
+        return false;
+    }
+    WriteReply(content, senderAddress, &m_record, &m_used);
     return true;
 }

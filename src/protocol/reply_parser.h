@@ -24,4 +24,32 @@ bool DecodeReply(const unsigned char* frame, int32_t frameLength, const char* se
 // them. The rest of serialNumber is zero.
 void FillFromConfigBlock(const unsigned char* block, NetDeviceRecord* record);
 
+// How many leading bytes of each variable field of a record may be non-zero.
+struct ReplyRecordExtents {
+    uint16_t serial = 0;
+    uint16_t address = 0;
+    uint16_t block = 0;
+};
+
+// One record that a reader fills reply after reply, for the drain, which hands out one record
+// at a time. Decode gives it exactly the bytes DecodeReply would give a record of its own
+// (every byte after a text and after the block's received part is zero), but writes only the
+// fields and whatever the previous record left beyond the new content, rather than
+// zero-filling all 652 bytes first.
+class ReusedReplyRecord {
+public:
+    ReusedReplyRecord();  // all zero
+
+    // DecodeReply into the kept record. False leaves the record as it was.
+    bool Decode(const unsigned char* frame, int32_t frameLength, const char* senderAddress);
+
+    // The record of the last successful Decode (all zero before the first). It must not be
+    // written through: the next Decode relies on what it wrote itself.
+    const NetDeviceRecord& Record() const { return m_record; }
+
+private:
+    NetDeviceRecord m_record;
+    ReplyRecordExtents m_used;
+};
+
 #endif  // FPDSCAN_PROTOCOL_REPLY_PARSER_H

@@ -66,8 +66,8 @@ void CScannerImpl::DrainRecvBuffer() {
 void CScannerImpl::ParseReply(const unsigned char* frame, int32_t frameLength,
                               const char* senderAddress, int32_t generation,
                               const libutil::platform::DatagramArrival& arrival) {
-    NetDeviceRecord record;
-    if (!DecodeReply(frame, frameLength, senderAddress, &record)) return;
+    if (!m_reply.Decode(frame, frameLength, senderAddress)) return;
+    const NetDeviceRecord& record = m_reply.Record();
     const NetDeviceCallback callback = m_netCallback.load(std::memory_order_acquire);
     IReplySink* const sink = m_replySink.load(std::memory_order_acquire);
     if (callback == nullptr && sink == nullptr) return;

@@ -1,13 +1,13 @@
 #include "scanner/scanner_impl.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "platform/page_release.h"
 #include "platform/thread_control.h"
 #include "protocol/e5_header.h"
 #include "usb/sysdll.h"
@@ -30,25 +30,24 @@ void RethrowForcedUnwind() {
 
 }  // namespace
 
-CScannerImpl* CScannerImpl::Create() {
-    // calloc of a block this large maps fresh zero pages: nothing is touched until used.
-    void* storage = std::calloc(1, sizeof(CScannerImpl));
-    if (storage == nullptr) throw std::bad_alloc();
-    try {
-        return ::new (storage) CScannerImpl();
-    } catch (...) {
-        std::free(storage);
-        throw;
-    }
+CScannerImpl* CScannerImpl::Create() { return new CScannerImpl(); }
+
+CScannerImpl::RingBlock::RingBlock()
+    : m_storage(static_cast<Storage*>(libutil::platform::MapZeroedBlock(sizeof(Storage)))) {
+    if (m_storage == nullptr) throw std::bad_alloc();
 }
 
-void CScannerImpl::operator delete(void* p) noexcept { std::free(p); }
+CScannerImpl::RingBlock::~RingBlock() {
+    libutil::platform::UnmapBlock(m_storage, sizeof(Storage));
+}
 
 CScannerImpl::CScannerImpl()
     : m_netCallback(nullptr),
       m_replySink(nullptr),
       m_scanCallback(nullptr),
-      m_ring(ZeroedStorage{}),  // Create hands out zero-filled storage
+      m_ringBlock(),
+      m_ring(m_ringBlock.Slots(), ZeroedStorage{}),  // fresh pages read as zero
+      m_slotArrivals(m_ringBlock.Arrivals()),
       m_detectorPort(27888),
       m_ioService(),
       m_work(),
@@ -57,6 +56,10 @@ CScannerImpl::CScannerImpl()
       m_ioThread(),
       m_drainJob(),
       m_sequence(1),
+      m_requestBuffer(),
+      m_decodeBuffer(),
+      m_reply(),
+      m_ackFrame(),
       m_parser(nullptr),
       m_adapterListSource(&libutil::platform::GetAddressedAdaptersInfo) {
     FillAckFrame(m_ackFrame);

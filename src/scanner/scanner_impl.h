@@ -2,9 +2,10 @@
 //
 // It owns everything a scan needs: the datagram ring between the I/O thread and the drain
 // job, the Asio I/O service with the listener, the latest send socket and the I/O thread,
-// the drain job, the request state and the two host callbacks. The ring lies inside the
-// object (about 95 MB); the object is made by one zero-filled allocation, so ring slots that
-// never receive a datagram cost no resident memory.
+// the drain job, the request state and the two host callbacks. The ring's slots (about 95 MB)
+// lie in a block of fresh pages of their own, apart from the object: slots that never receive
+// a datagram cost no resident memory, and an idle scanner's block has no page to unmap when
+// it ends, which spares its destroy a TLB shootdown on every CPU its threads ran on.
 //
 // Threads: the host's thread runs the interface operations, construction and destruction;
 // the I/O thread runs every receive completion and is the ring's only writer; the drain
@@ -30,6 +31,7 @@
 #include "platform/thread.h"
 #include "protocol/cmd_data_parser.h"
 #include "protocol/frame_buffer.h"
+#include "protocol/reply_parser.h"
 #include "scanner/calls_in_flight.h"
 #include "scanner/reply_sink.h"
 #include "transport/receiving_socket.h"
@@ -49,10 +51,10 @@ struct SendFailures {
 
 class CScannerImpl final : public IDetectorScanner {
 public:
-    using Ring = CUdpRecvBuffer<1472, 64000>;
+    using Ring = CUdpRecvRing<1472, 64000>;
 
-    // Allocates and constructs a scanner in one zero-filled block; throws std::bad_alloc
-    // when it cannot be allocated. Scanners are released with delete.
+    // Allocates and constructs a scanner; throws std::bad_alloc when it or its ring's block
+    // cannot be allocated. Scanners are released with delete.
     static CScannerImpl* Create();
 
     ~CScannerImpl() override;
@@ -80,13 +82,29 @@ public:
     // thread as one atomic pointer, like the NetDeviceCallback.
     void SetReplySink(IReplySink* sink);
 
-    // Create's storage comes from calloc; delete returns it there.
-    static void operator delete(void* p) noexcept;
-
 private:
     friend class CScannerImplTestAccess;
 
     CScannerImpl();
+
+    // The block of the ring's slots and of the arrival of each, mapped zero-filled at
+    // creation and unmapped with the scanner.
+    class RingBlock {
+    public:
+        RingBlock();  // throws std::bad_alloc
+        ~RingBlock();
+        RingBlock(const RingBlock&) = delete;
+        RingBlock& operator=(const RingBlock&) = delete;
+        Ring::RecvSlot* Slots() const { return m_storage->slots; }
+        libutil::platform::DatagramArrival* Arrivals() const { return m_storage->arrivals; }
+
+    private:
+        struct Storage {
+            Ring::RecvSlot slots[Ring::kSlotCount];
+            libutil::platform::DatagramArrival arrivals[Ring::kSlotCount];
+        };
+        Storage* m_storage;
+    };
 
     // Lifecycle (scanner_impl.cpp).
     void EnsureNetwork();
@@ -137,12 +155,12 @@ private:
     std::atomic<NetDeviceCallback> m_netCallback;
     std::atomic<IReplySink*> m_replySink;
     ScanCallback m_scanCallback;
+    RingBlock m_ringBlock;
     Ring m_ring;
-    // The arrival of the datagram in each ring slot, kept beside the ring under the ring's
+    // The arrival of the datagram in each ring slot, kept beside the slots under the ring's
     // own rule: written by the writer before the push that publishes the slot, read by the
-    // reader before it consumes it. Zero-filled with the scanner; untouched slots cost
-    // nothing.
-    libutil::platform::DatagramArrival m_slotArrivals[Ring::kSlotCount];
+    // reader before it consumes it. Zero-filled; untouched slots cost nothing.
+    libutil::platform::DatagramArrival* const m_slotArrivals;
     int32_t m_detectorPort;
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;
@@ -162,6 +180,8 @@ private:
     uint8_t m_sequence;
     FrameBuffer m_requestBuffer;
     FrameBuffer m_decodeBuffer;
+    // The record handed to the host, the drain thread's alone; each reply rewrites it.
+    ReusedReplyRecord m_reply;
     unsigned char m_ackFrame[24];
     iCmdDataParser* m_parser;
     SendFailures m_sendFailures;  // host's thread only

@@ -56,6 +56,9 @@ struct Ring {
     std::atomic<bool> destroyReturned[3] = {};
     std::atomic<int> victimStillInside{0};
     std::atomic<int> lateCalls{0};
+    // Set once the test has stored every record: its stores stand in for the I/O thread's,
+    // which a destroy stops first, so they must be over before any destroy begins.
+    std::atomic<bool> pushed{false};
 };
 
 struct Member {
@@ -70,6 +73,7 @@ struct Member {
         ++ring.entered;
         WaitUntil([&ring] { return ring.entered.load() >= static_cast<int>(ring.scanners.size()); },
                   milliseconds(5000));
+        WaitUntil([&ring] { return ring.pushed.load(); }, milliseconds(5000));
         for (const int victim : ring.victims[self.index]) {
             fpdscan_destroy(ring.scanners[victim]);
             ring.destroyReturned[victim] = true;
@@ -117,6 +121,7 @@ TEST(CapiDestroyTest, NetworkCallbacksThatDestroyEachOthersScannersEndCleanly) {
             // the destroy has returned.
             if (destroyed[i]) Push(ring.scanners[i], "CAPIRING0001" + std::to_string(i));
         }
+        ring.pushed = true;
         ASSERT_TRUE(WaitUntil([&] { return ring.done.load() == count; }));
         for (int i = 0; i < count; ++i)
             if (!destroyed[i]) fpdscan_destroy(ring.scanners[i]);

@@ -189,9 +189,8 @@ Expected Config(Bytes block, Bytes serial) {
 const Bytes kSerial13Backwards = Letters('A', 13);  // block 255..243 holds A..M
 const Bytes kSerial19Backwards = Concat(Letters('n', 6), Letters('A', 13));
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DecodeReplyVariantTest,
-    testing::Values(
+std::vector<VariantCase> VariantCases() {
+    return {
         VariantCase{"ShortSerial", ShortFrame(Concat({0x00, 0xE5, 0x00}, Letters('A', 13))),
                     Serial(229, Letters('A', 13))},
         VariantCase{"ShortSerialExtraPayloadIgnored",
@@ -223,8 +222,34 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"LongLayoutConfig", LongFrame(ConfigPayload(Block(512, 1))),
                     Config(Block(512, 1), kSerial19Backwards)},
         VariantCase{"LongLayoutConfig256", LongFrame(ConfigPayload(Block(256, 0))),
-                    Config(Block(256, 0), kSerial13Backwards)}),
+                    Config(Block(256, 0), kSerial13Backwards)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeReplyVariantTest, testing::ValuesIn(VariantCases()),
     [](const testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
+// The drain's record is rewritten in place: whatever came before (a longer serial, a block,
+// a longer sender text, a frame that was dropped), each record reads exactly as a fresh one.
+TEST(ReusedReplyRecordTest, EachRecordReadsAsAFreshOneWhateverCameBefore) {
+    const std::vector<VariantCase> cases = VariantCases();
+    const std::string longSender(63, '9');
+    const Bytes dropped = ShortFrame(Concat({0x42, 0x01, 0x00}, Letters('z', 13)));
+    for (const VariantCase& before : cases) {
+        for (const VariantCase& now : cases) {
+            SCOPED_TRACE(before.name + " then " + now.name);
+            ReusedReplyRecord reply;
+            ASSERT_TRUE(reply.Decode(before.frame.data(), static_cast<int32_t>(before.frame.size()),
+                                     longSender.c_str()));
+            const RecordImage kept = ImageOf(reply.Record());
+            EXPECT_FALSE(reply.Decode(dropped.data(), static_cast<int32_t>(dropped.size()), kSender));
+            EXPECT_TRUE(SameImage(ImageOf(reply.Record()), kept));
+            ASSERT_TRUE(reply.Decode(now.frame.data(), static_cast<int32_t>(now.frame.size()),
+                                     kSender));
+            EXPECT_TRUE(SameImage(ImageOf(reply.Record()), now.expected.Image()));
+        }
+    }
+}
 
 struct DropCase {
     std::string name;

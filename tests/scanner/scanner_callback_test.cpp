@@ -121,11 +121,15 @@ std::atomic<IDetectorScanner*> g_toDestroy{nullptr};
 std::atomic<bool> g_destroyReturned{false};
 std::atomic<bool> g_portFreeAfterDestroy{false};
 ThreadEndWatch g_drainThread;  // written before g_destroyReturned is set
+// Set once the test has stored every record in the ring: its stores stand in for the I/O
+// thread's, which the destroy stops first, so they must be over before the destroy begins.
+std::atomic<bool> g_pushesDone{false};
 
 void DestroyOwnScanner(const NetDeviceRecord* record) {
     g_calls.Add(record);
     IDetectorScanner* scanner = g_toDestroy.exchange(nullptr);
     if (scanner == nullptr) return;
+    WaitUntil([] { return g_pushesDone.load(); });
     g_drainThread = ThreadEndWatch::OfCallingThread();
     DestroyScannerObj(scanner);
     g_portFreeAfterDestroy = ScannerPortIsFree();
@@ -137,6 +141,7 @@ void DestroyOwnScanner(const NetDeviceRecord* record) {
 TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItReturns) {
     g_destroyReturned = false;
     g_portFreeAfterDestroy = false;
+    g_pushesDone = false;
     g_toDestroy = m_scanner;
     m_scanner->SetNetworkCallback(&DestroyOwnScanner);
     ASSERT_FALSE(ScannerPortIsFree());
@@ -144,6 +149,7 @@ TEST_F(ScannerCallbackTest, DestroyFromInsideTheCallbackEndsEverythingOnceItRetu
     ASSERT_TRUE(ioThread.Watching());
     for (const char* serial : {"FIRST00000001", "SECOND0000001", "THIRD00000001"})
         Push(m_scanner, testsupport::SerialReply(229, serial));
+    g_pushesDone = true;
     m_scanner = nullptr;  // the callback owns it now
 
     ASSERT_TRUE(WaitUntil([] { return g_destroyReturned.load(); }));
@@ -317,6 +323,8 @@ struct Destroyers {
     // Per destroy that a callback made: whether the victim's callback had returned by then.
     std::atomic<int> victimStillInsideAfterDestroy{0};
     std::atomic<int> done{0};
+    // Set once the test has stored every record (see g_pushesDone).
+    std::atomic<bool> pushed{false};
 };
 Destroyers* g_destroyers = nullptr;
 
@@ -328,6 +336,7 @@ void DestroyOthers(const NetDeviceRecord* record) {
     ++d.entered;
     WaitUntil([&d] { return d.entered.load() == static_cast<int>(d.scanners.size()); },
               milliseconds(5000));
+    WaitUntil([&d] { return d.pushed.load(); }, milliseconds(5000));
     for (const int victim : d.victims[self]) {
         DestroyScannerObj(d.scanners[victim]);
         // A victim that destroys nothing itself has left its callback when the destroy returns.
@@ -373,6 +382,7 @@ TEST_F(ScannerCallbackTest, CallbacksThatDestroyEachOthersScannersEndCleanly) {
             const std::string serial = "DESTROYER000" + std::to_string(i);
             Push(d.scanners[i], testsupport::SerialReply(229, serial.c_str()));
         }
+        d.pushed = true;
         // Every callback that runs returns; the process is not ended by an abort.
         ASSERT_TRUE(WaitUntil([&] {
             for (int i = 0; i < count; ++i)

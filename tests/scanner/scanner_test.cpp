@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/reply_parser.h"
 #include "support/netns.h"
 #include "support/record_sink.h"
 #include "support/reply_frames.h"
@@ -111,6 +112,37 @@ TEST_F(ScannerTest, StoredDatagramsReachTheCallbackInOrderOnTheDrainThread) {
         EXPECT_NE(got[i].thread, std::this_thread::get_id());
     }
     EXPECT_EQ(got[2].record.configByte, 3);
+}
+
+// The drain rewrites one record reply after reply: a record after a longer one (a block, a
+// 19-character serial, a longer sender text) must read exactly as a fresh decode, its unused
+// bytes zero.
+TEST_F(ScannerTest, ARecordAfterALongerOneCarriesNothingOfIt) {
+    m_scanner->SetNetworkCallback(&Sink::Callback);
+    auto& ring = CScannerImplTestAccess::Ring(m_scanner);
+    const struct {
+        std::vector<uint8_t> datagram;
+        const char* sender;
+    } stored[] = {
+        {testsupport::ConfigReply256(146, 3, "LONGER0000001"), "192.168.100.200"},
+        {testsupport::SerialReply(111, "SERIAL19CHARACTERS1"), "10.77.100.201"},
+        {testsupport::SerialReply(229, "SHORT00000001"), "10.0.0.1"},
+    };
+    for (const auto& s : stored)
+        ASSERT_EQ(ring.Push(s.datagram.data(), static_cast<uint32_t>(s.datagram.size()), s.sender,
+                            27888),
+                  s.datagram.size());
+    const auto got = Sink::WaitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(stored[i].sender);
+        NetDeviceRecord fresh;
+        std::memset(&fresh, 0xEE, sizeof fresh);
+        const std::vector<uint8_t>& d = stored[i].datagram;
+        ASSERT_TRUE(DecodeReply(d.data(), static_cast<int32_t>(d.size()), stored[i].sender,
+                                &fresh));
+        EXPECT_EQ(std::memcmp(&got[i].record, &fresh, sizeof fresh), 0);
+    }
 }
 
 TEST_F(ScannerTest, WithoutNetworkCallbackValidRepliesAreDropped) {

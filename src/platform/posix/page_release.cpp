@@ -20,6 +20,16 @@ std::size_t PageSize() {
     return size;
 }
 
+void* MapZeroedBlock(std::size_t length) {
+    void* const block =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapBlock(void* block, std::size_t length) {
+    if (block != nullptr) static_cast<void>(munmap(block, length));
+}
+
 bool ReleasePages(void* begin, std::size_t length) {
     const WholePages pages = WholePagesWithin(begin, length, PageSize());
     if (pages.to <= pages.from) return true;

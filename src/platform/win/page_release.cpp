@@ -21,6 +21,17 @@ std::size_t PageSize() {
     return size;
 }
 
+void* MapZeroedBlock(std::size_t length) {
+    // Committed pages read as zero and take no physical memory until first touched.
+    return VirtualAlloc(nullptr, static_cast<SIZE_T>(length), MEM_RESERVE | MEM_COMMIT,
+                        PAGE_READWRITE);
+}
+
+void UnmapBlock(void* block, std::size_t length) {
+    static_cast<void>(length);
+    if (block != nullptr) static_cast<void>(VirtualFree(block, 0, MEM_RELEASE));
+}
+
 bool ReleasePages(void* begin, std::size_t length) {
     const WholePages whole = WholePagesWithin(begin, length, PageSize());
     if (whole.to <= whole.from) return true;
