@@ -63,9 +63,12 @@ _fpdscan_pc_dir(FPDSCAN_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 _fpdscan_pc_dir(FPDSCAN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/fpdscan.pc.in" "${_fpdscan_package_dir}/fpdscan.pc"
   @ONLY)
-install(FILES "${_fpdscan_package_dir}/fpdscan.pc"
-  DESTINATION ${FPDSCAN_INSTALL_PKGCONFIGDIR}
-  COMPONENT Development)
+# Windows builds install none: their consumers find the libraries through the CMake packages.
+if(NOT WIN32)
+  install(FILES "${_fpdscan_package_dir}/fpdscan.pc"
+    DESTINATION ${FPDSCAN_INSTALL_PKGCONFIGDIR}
+    COMPONENT Development)
+endif()
 
 # The programs, where this build has them. fpdscan finds the library beside its own bin
 # directory through a relative run path, so an installed tree works from any prefix.

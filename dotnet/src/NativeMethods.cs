@@ -39,6 +39,11 @@ namespace FpdscanSharp
         internal static extern int fpdscan_scan_network(ScannerHandle scanner, byte[] localAddress,
             int generation);
 
+        // Of the last fpdscan_scan_network; requests may be null, failed may not.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int fpdscan_send_failures(ScannerHandle scanner,
+            SendFailureRecord* failures, UIntPtr capacity, out uint requests, out uint failed);
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int fpdscan_scan_usb(ScannerHandle scanner, out int vendorResult);
 

@@ -57,6 +57,17 @@ namespace FpdscanSharp
         internal fixed byte Netmask[AddressSize];
     }
 
+    [StructLayout(LayoutKind.Sequential)]
+    internal unsafe struct SendFailureRecord
+    {
+        internal const int AddressSize = 16;
+        internal const int ReasonSize = 108;
+
+        internal fixed byte Address[AddressSize];
+        internal int SystemError;
+        internal fixed byte Reason[ReasonSize];
+    }
+
     internal static unsafe class Records
     {
         // Bytes that are not UTF-8 become U+FFFD instead of failing the record.

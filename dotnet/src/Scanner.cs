@@ -70,6 +70,7 @@ namespace FpdscanSharp
         private readonly ScannerHandle _handle;
         private volatile bool _disposed;
         private ExceptionDispatchInfo _usbError;
+        private SendFailures _sendFailures = SendFailures.None;
 
         /// <summary>Makes a scanner and starts its threads.</summary>
         /// <exception cref="FpdscanException">No scanner could be made (code -2).</exception>
@@ -100,6 +101,11 @@ namespace FpdscanSharp
         /// threw; exceptions thrown by this event's own handlers are dropped.</summary>
         public event EventHandler<CallbackExceptionEventArgs> CallbackFailed;
 
+        /// <summary>What the last <see cref="ScanNetwork"/> could not send, also when it threw;
+        /// no requests and no failures before the first. Read it on the thread that scanned; it
+        /// stays readable after <see cref="Dispose"/>.</summary>
+        public SendFailures SendFailures => _sendFailures;
+
         /// <summary>True once <see cref="Dispose"/> was called.</summary>
         public bool IsDisposed => _disposed;
 
@@ -116,7 +122,9 @@ namespace FpdscanSharp
         /// <exception cref="ArgumentException">localAddress holds a zero character.</exception>
         /// <exception cref="FpdscanException">Code 20: localAddress is not an IPv4 address text;
         /// code 32: the request was not sent whole from it (not an address of this
-        /// machine).</exception>
+        /// machine; <see cref="SendFailures"/> names the address and the cause). A scan from
+        /// every local address does not throw for the addresses whose request failed: see
+        /// <see cref="SendFailures"/>.</exception>
         /// <exception cref="ObjectDisposedException">The scanner is disposed.</exception>
         public void ScanNetwork(string localAddress = null, int generation = 0)
         {
@@ -132,7 +140,19 @@ namespace FpdscanSharp
                 address = Encoding.UTF8.GetBytes(localAddress + "\0");
             }
             ThrowIfDisposed();
-            FpdscanException.Check(NativeMethods.fpdscan_scan_network(_handle, address, generation));
+            int code = NativeMethods.fpdscan_scan_network(_handle, address, generation);
+            _sendFailures = ReadSendFailures();
+            FpdscanException.Check(code);
+        }
+
+        private SendFailures ReadSendFailures()
+        {
+            SendFailureRecord* records = stackalloc SendFailureRecord[SendFailures.Kept];
+            // Fails only for a scanner that a network handler is disposing meanwhile.
+            if (NativeMethods.fpdscan_send_failures(_handle, records, (UIntPtr)(uint)SendFailures.Kept,
+                    out uint requests, out uint failed) != NativeMethods.Ok)
+                return SendFailures.None;
+            return SendFailures.FromRecords(records, requests, failed);
         }
 
         /// <summary>

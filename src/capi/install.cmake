@@ -30,6 +30,8 @@ install(FILES
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/fpdscan-c.pc.in"
   "${_fpdscan_package_dir}/fpdscan-c.pc" @ONLY)
-install(FILES "${_fpdscan_package_dir}/fpdscan-c.pc"
-  DESTINATION ${FPDSCAN_INSTALL_PKGCONFIGDIR}
-  COMPONENT Development)
+if(NOT WIN32)  # as fpdscan.pc (cmake/Install.cmake)
+  install(FILES "${_fpdscan_package_dir}/fpdscan-c.pc"
+    DESTINATION ${FPDSCAN_INSTALL_PKGCONFIGDIR}
+    COMPONENT Development)
+endif()

@@ -270,7 +270,13 @@ private:
             const uint32_t writer = m_writerSlot.load(std::memory_order_seq_cst);
             const uint32_t margin = std::min(kWriterMargin, WarmSlots() / 2);
             const uint32_t guardFirst = (firstSlot + m_capacity - margin) % m_capacity;
-            const bool writerNear = InCyclicRange(writer, guardFirst, lastSlot);
+            // The writer may also have filled its way through the stretch before it was
+            // announced, up to the reader: the unread slots, which begin at the read position,
+            // then reach the guard. Its slot seen above orders this load after those pushes.
+            const uint32_t unread = m_writeCount.load(std::memory_order_acquire) -
+                                    m_readCount.load(std::memory_order_relaxed);
+            const uint32_t toGuard = (guardFirst + m_capacity - m_readIndex) % m_capacity;
+            const bool writerNear = InCyclicRange(writer, guardFirst, lastSlot) || unread > toGuard;
             if (!writerNear)
                 libutil::platform::ReleasePages(reinterpret_cast<void*>(at), stop - at);
             m_releasing.store(false, std::memory_order_release);

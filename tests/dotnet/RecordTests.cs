@@ -16,6 +16,12 @@ namespace FpdscanSharp.Tests
             { "fpdscan_net_device", typeof(NetDeviceRecord) },
             { "fpdscan_usb_device", typeof(UsbDeviceRecord) },
             { "fpdscan_adapter", typeof(AdapterRecord) },
+            { "fpdscan_send_failure", typeof(SendFailureRecord) },
+        };
+
+        private static readonly Dictionary<string, int> Constants = new Dictionary<string, int>
+        {
+            { "FPDSCAN_SEND_FAILURES_KEPT", SendFailures.Kept },
         };
 
         private static readonly Dictionary<string, string> Fields = new Dictionary<string, string>
@@ -42,14 +48,19 @@ namespace FpdscanSharp.Tests
             { "fpdscan_adapter.name", "Name" },
             { "fpdscan_adapter.address", "Address" },
             { "fpdscan_adapter.netmask", "Netmask" },
+            { "fpdscan_send_failure.address", "Address" },
+            { "fpdscan_send_failure.system_error", "SystemError" },
+            { "fpdscan_send_failure.reason", "Reason" },
         };
 
         [Test]
         public static void RecordLayoutIsTheCHeaders()
         {
             Dictionary<string, int> c = Fixtures.CLayout();
-            Assert.SequenceEqual(Structs.Keys.Concat(Fields.Keys).OrderBy(k => k, StringComparer.Ordinal),
-                c.Keys.OrderBy(k => k, StringComparer.Ordinal), "the records and fields that the C program prints");
+            Assert.SequenceEqual(Structs.Keys.Concat(Fields.Keys).Concat(Constants.Keys).OrderBy(k => k, StringComparer.Ordinal),
+                c.Keys.OrderBy(k => k, StringComparer.Ordinal), "the records, fields and constants that the C program prints");
+            foreach (var k in Constants)
+                Assert.Equal(c[k.Key], k.Value, k.Key);
             foreach (var s in Structs)
             {
                 Assert.Equal(c[s.Key], Marshal.SizeOf(s.Value), "size of " + s.Key);
@@ -193,6 +204,48 @@ namespace FpdscanSharp.Tests
             finally
             {
                 Marshal.FreeHGlobal(native);
+            }
+        }
+
+        [Test]
+        public static void SendFailureRecordsCopyTheirCountsAndTexts()
+        {
+            // Texts cut at their first zero byte or filling the whole field; only the first
+            // min(failed, kept) records are read, and counts beyond int's range are clamped.
+            var cases = new[]
+            {
+                new { Requests = 3u, Failed = 0u, Addresses = new string[0] },
+                new { Requests = 2u, Failed = 2u, Addresses = new[] { "10.77.250.1", "255.255.255.255" } },
+                new { Requests = 9u, Failed = 6u, Addresses = new[] { "10.77.1.1", "10.77.1.2", "10.77.1.3", "10.77.1.4" } },
+                new { Requests = uint.MaxValue, Failed = uint.MaxValue, Addresses = new[] { "1.2.3.4", "", "5.6.7.8", "9.9.9.9" } },
+            };
+            SendFailureRecord* records = stackalloc SendFailureRecord[SendFailures.Kept];
+            foreach (var c in cases)
+            {
+                string at = c.Requests + "/" + c.Failed;
+                var bytes = (byte*)records;
+                for (int i = 0; i < sizeof(SendFailureRecord) * SendFailures.Kept; i++) bytes[i] = 0x5A;
+                var reasons = new List<string>();
+                for (int i = 0; i < c.Addresses.Length; i++)
+                {
+                    byte[] address = Encoding.ASCII.GetBytes(c.Addresses[i]);
+                    Marshal.Copy(address, 0, (IntPtr)records[i].Address, address.Length);
+                    if (address.Length < SendFailureRecord.AddressSize) records[i].Address[address.Length] = 0;
+                    // Reason 0 fills its field without a terminator; the others are cut short.
+                    string reason = i == 0 ? new string('r', SendFailureRecord.ReasonSize) : "cause \u00e9 " + i;
+                    byte[] text = Encoding.UTF8.GetBytes(reason);
+                    Marshal.Copy(text, 0, (IntPtr)records[i].Reason, text.Length);
+                    if (text.Length < SendFailureRecord.ReasonSize) records[i].Reason[text.Length] = 0;
+                    records[i].SystemError = -i * 1000 - 7;
+                    reasons.Add(reason);
+                }
+                SendFailures f = SendFailures.FromRecords(records, c.Requests, c.Failed);
+                Assert.Equal((int)Math.Min(c.Requests, int.MaxValue), f.Requests, at + " requests");
+                Assert.Equal((int)Math.Min(c.Failed, int.MaxValue), f.Failed, at + " failed");
+                Assert.SequenceEqual(c.Addresses, f.First.Select(x => x.Address), at + " addresses");
+                Assert.SequenceEqual(reasons, f.First.Select(x => x.Reason), at + " reasons");
+                Assert.SequenceEqual(Enumerable.Range(0, c.Addresses.Length).Select(i => -i * 1000 - 7), f.First.Select(x => x.SystemError),
+                    at + " system errors");
             }
         }
     }

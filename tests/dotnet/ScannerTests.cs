@@ -132,6 +132,37 @@ namespace FpdscanSharp.Tests
         }
 
         [Test]
+        public static void SendFailuresNameTheAddressAndTheCause()
+        {
+            Func<SendFailures, string> counts = f => f.Requests + " tried, " + f.Failed + " failed, " + f.First.Count + " named";
+            const string notHere = "10.77.250.1: not an address of this machine";
+            const int addressNotAvailable = 99;  // EADDRNOTAVAIL
+            SendFailures failures;
+            using (var scanner = new Scanner())
+            {
+                Assert.Equal("0 tried, 0 failed, 0 named", counts(scanner.SendFailures), "before any scan");
+                scanner.ScanNetwork("127.0.0.1", 4);
+                Assert.Equal("1 tried, 0 failed, 0 named", counts(scanner.SendFailures), "one request out");
+                Assert.Equal("", scanner.SendFailures.ToString(), "no line when all went out");
+
+                var e = Assert.Throws<FpdscanException>(() => scanner.ScanNetwork("10.77.250.1"), "a foreign address");
+                Assert.Equal(32, e.Code, "send incomplete");
+                failures = scanner.SendFailures;
+                Assert.Equal("2 tried, 2 failed, 2 named", counts(failures), "both generations failed");
+                Assert.SequenceEqual(new[] { notHere, notHere }, failures.First.Select(f => f.ToString()), "address and cause");
+                Assert.True(failures.First.All(f => f.Address == "10.77.250.1" && f.SystemError == addressNotAvailable),
+                    "the system's error number");
+                Assert.Equal("2 of 2 requests could not be sent (" + notHere + ", " + notHere + ")", failures.ToString(), "the line");
+
+                scanner.ScanNetwork("127.0.0.1");
+                Assert.Equal("2 tried, 0 failed, 0 named", counts(scanner.SendFailures), "the next scan replaces them");
+                Assert.Equal(2, failures.Failed, "an earlier summary stays as it was");
+                scanner.Dispose();
+                Assert.Equal("2 tried, 0 failed, 0 named", counts(scanner.SendFailures), "readable after Dispose");
+            }
+        }
+
+        [Test]
         public static void TwoScannersBothHearOnTheirOwnThreadsAndNothingAfterDispose()
         {
             using (new Simulator(Gen4, Gen5))

@@ -1,6 +1,6 @@
 /* Prints the size and field offsets of the C interface's records, as this C compiler lays
- * them out, one "record.field offset" line each; the C# layout test compares them with the
- * binding's StructLayout. */
+ * them out, one "record.field offset" line each, and the constants that size the binding's
+ * buffers; the C# layout test compares them with the binding's StructLayout and constants. */
 #include <fpdscan/fpdscan_c.h>
 #include <stdio.h>
 
@@ -33,5 +33,10 @@ int main(void) {
     FIELD(fpdscan_adapter, name);
     FIELD(fpdscan_adapter, address);
     FIELD(fpdscan_adapter, netmask);
+    SIZE(fpdscan_send_failure);
+    FIELD(fpdscan_send_failure, address);
+    FIELD(fpdscan_send_failure, system_error);
+    FIELD(fpdscan_send_failure, reason);
+    printf("FPDSCAN_SEND_FAILURES_KEPT %d\n", FPDSCAN_SEND_FAILURES_KEPT);
     return 0;
 }

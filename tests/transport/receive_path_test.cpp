@@ -8,10 +8,12 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -347,14 +349,43 @@ TEST_F(ReceivePathTest, AWakeUpThatFindsTheQueueEmptyLeavesTheLoopReceiving) {
     EXPECT_EQ(got[1].record.serialNumber, Serial("AWAKE", 2));
 }
 
+// Waits until the scanner has taken every datagram queued on its listener, so that a burst
+// sent next finds the whole queue free; false when one is still queued after `hangGuardMs`
+// (a bound that only ends a hang) or the listener is gone.
+bool ListenerQueueTaken(IDetectorScanner* scanner, int hangGuardMs) {
+    const std::intptr_t handle = CScannerImplTestAccess::ListenerHandle(scanner);
+    if (handle == -1) return false;
+    const auto socket = static_cast<NativeSocketType>(handle);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangGuardMs);
+    do {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket, &readable);
+        timeval now{0, 0};
+        const int ready = select(static_cast<int>(socket) + 1, &readable, nullptr, nullptr, &now);
+        if (ready == 0) return true;
+        if (ready < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return false;
+}
+
 TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
     // Random bytes, and valid frames cut, stretched and corrupted in every header field: the
     // scanner must neither crash nor report any of them (under the sanitizer builds this is
-    // also a memory-safety test of the whole receive path).
+    // also a memory-safety test of the whole receive path), and the valid replies between
+    // them must each be reported once, in order. The listener's small queue holds 24 small
+    // datagrams or 8 of the largest; a chunk of 8 (at most 2 of them noise of any length) and
+    // its valid reply fit in it with room to spare, and the next chunk goes out only once the
+    // scanner has taken the queue, so nothing is lost to a full queue however slowly the
+    // scanner runs.
+    constexpr int kRounds = 400;
+    constexpr int kChunk = 8;
+    constexpr int kHangGuardMs = 120000;
     std::mt19937 random(20261222);
     const auto valid = testsupport::SerialReply(229, "SURVIVOR00001");
-    std::size_t sent = 0;
-    for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> survivors;
+    for (int round = 0; round < kRounds; ++round) {
         std::vector<uint8_t> d;
         switch (round % 4) {
             case 0: {  // noise of any length, sometimes with a valid prefix
@@ -378,17 +409,20 @@ TEST_F(ReceivePathTest, HostileDatagramsAreDroppedAndValidRepliesStillArrive) {
                 break;
         }
         m_detector->SendTo("127.0.0.1", 27999, d);
-        ++sent;
-        if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (round % kChunk != kChunk - 1) continue;
+        survivors.push_back(Serial("SURVI", static_cast<int>(survivors.size())));
+        m_detector->SendTo("127.0.0.1", 27999,
+                           testsupport::SerialReply(229, survivors.back().c_str()));
+        ASSERT_TRUE(ListenerQueueTaken(m_scanner, kHangGuardMs)) << "after round " << round;
     }
-    m_detector->SendTo("127.0.0.1", 27999, valid);
     // None of the mutations above leaves a frame that passes the checks and its variant's
-    // length (each was worked through by hand), so the intact reply is the only device.
-    ASSERT_GE(Sink::WaitFor(1).size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto all = Sink::WaitFor(1);
-    ASSERT_EQ(all.size(), 1u) << sent << " hostile datagrams";
-    EXPECT_STREQ(all[0].record.serialNumber, "SURVIVOR00001");
+    // length (each was worked through by hand), so the valid replies are the only devices.
+    // The ring is drained in arrival order: once the last reply is reported, so is anything
+    // a hostile datagram might have yielded.
+    std::vector<std::string> reported;
+    for (const auto& r : Sink::WaitFor(survivors.size(), kHangGuardMs))
+        reported.push_back(r.record.serialNumber);
+    EXPECT_EQ(reported, survivors);
 }
 
 TEST_F(ReceivePathTest, OversizedAndEmptyDatagramsAreDroppedAndReceivingGoesOn) {

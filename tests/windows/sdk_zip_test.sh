@@ -47,6 +47,8 @@ def body(path):
 sys.exit(body(sys.argv[1]) != body(sys.argv[2]))
 PY
   { echo "FAIL: bin/fpdscan-c.dll is not the build's dist/fpdscan-c.dll" >&2; exit 1; }
+# Nothing that only Unix-like systems read.
+[ ! -e "$sdk/lib/pkgconfig" ] || { echo "FAIL: lib/pkgconfig in a Windows archive" >&2; exit 1; }
 # No page of a program the archive does not hold.
 [ ! -e "$sdk/doc/fpdsim.1.txt" ] || { echo "FAIL: doc/fpdsim.1.txt, but no fpdsim" >&2; exit 1; }
 echo "layout ok: bin/ lib/ lib/cmake/ include/fpdscan/ python/ share/ doc/ README.md LICENSE"
