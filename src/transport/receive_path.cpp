@@ -88,7 +88,8 @@ CScannerImpl::TakeOutcome CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& soc
             if (socket.retiring) ++socket.taken;
             if (!StoresArrival(socket, d.arrival, m_sendSockets)) continue;
             StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port, d.arrival);
-            if (sharing && SharesArrival(socket, d)) shared[sharedCount++] = &d;
+            if (sharing && SharesArrival(socket, d, &reply_sharing::IsLocalAddress))
+                shared[sharedCount++] = &d;
         }
         if (sharedCount > 0) m_replySharing.Share(shared, sharedCount);
         if (got < static_cast<int>(kBatchDatagrams)) return TakeOutcome::kQueueEmpty;

@@ -1,9 +1,12 @@
 #include "transport/reply_sharing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
+
+#include "platform/interface_description.h"
 
 namespace reply_sharing {
 
@@ -27,6 +30,51 @@ List& TheList() {
 }  // namespace
 
 bool Active() { return g_listed.load(std::memory_order_acquire) > 1; }
+
+namespace {
+
+struct LocalAddresses {
+    std::mutex lock;
+    std::vector<uint32_t> addresses;  // host order
+    std::chrono::steady_clock::time_point readAt{};
+    bool read = false;
+};
+
+LocalAddresses& TheLocalAddresses() {
+    static LocalAddresses* const local = new LocalAddresses;
+    return *local;
+}
+
+bool Contains(const std::vector<uint32_t>& addresses, uint32_t address) {
+    return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+}
+
+}  // namespace
+
+bool IsLocalAddress(const unsigned char* destination) {
+    const uint32_t address = static_cast<uint32_t>(destination[0]) << 24 |
+                             static_cast<uint32_t>(destination[1]) << 16 |
+                             static_cast<uint32_t>(destination[2]) << 8 | destination[3];
+    if (address == 0xFFFFFFFFu) return false;
+    LocalAddresses& local = TheLocalAddresses();
+    std::lock_guard<std::mutex> lock(local.lock);
+    if (Contains(local.addresses, address)) return true;
+    // A miss is mostly a broadcast; an address added since the last read shows within a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (local.read && now - local.readAt < std::chrono::seconds(1)) return false;
+    local.read = true;
+    local.readAt = now;
+    try {
+        std::vector<libutil::platform::InterfaceDescription> interfaces;
+        local.addresses.clear();
+        if (libutil::platform::DescribeInterfaces(&interfaces))
+            for (const auto& entry : interfaces)
+                for (const auto& a : entry.addresses) local.addresses.push_back(a.address);
+    } catch (const std::exception&) {
+        local.addresses.clear();
+    }
+    return Contains(local.addresses, address);
+}
 
 // What one member's I/O service runs: it stores the copy, once. Asio may copy the handler;
 // the last copy to go counts the datagrams off the member's waiting total, whether the copy

@@ -4,7 +4,8 @@
 // endpoint is open is a member; all of them listen on every address (0.0.0.0:27999). The I/O
 // thread of the member that stores such a datagram hands a copy to each other member, whose
 // own I/O thread stores it: each ring keeps its single writer. A broadcast reaches every
-// member's listener by itself and is never shared.
+// member's listener by itself and is never shared; the listener's datagrams are shared only
+// when they were addressed to an address of this machine.
 //
 // The members are listed under one process-wide lock, and a copy is posted to a member's I/O
 // service under it, so once Leave has returned no copy is posted to that member any more.
@@ -47,6 +48,12 @@ constexpr uint32_t kMaxWaiting = 8192;
 
 // True while more than one member is listed: the test that a take makes once.
 bool Active();
+
+// True when `destination` (four octets, first first) is an address of one of this machine's
+// interfaces, so that a datagram to it was unicast, not broadcast. The interfaces are read on
+// first need and again, at most once a second, when an address is not among them. Safe on any
+// thread; never throws (an unreadable list counts as empty).
+bool IsLocalAddress(const unsigned char* destination);
 
 // One scanner's place in the list. Default-constructed with the scanner; Join lists it and
 // Leave takes it off, both on a host thread. The member must outlive the I/O service, so

@@ -129,11 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Scanners, SharedRepliesTest, ::testing::Values(2, 3),
                              return std::to_string(info.param) + "Scanners";
                          });
 
-// Destroys scanners while the others receive a stream of unicast replies: the one whose
-// socket takes them (and shares them), one that copies are posted to, and one from inside its
-// own callback. The survivor goes on seeing every reply. Under the sanitizer builds this is
-// the test of the sharing's lifetimes.
-class SharedRepliesDestroyTest : public ::testing::Test {
+// A detector beside the scanners on one link of the test's namespace.
+class SharedRepliesLocalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::RequireOwnNetworkNamespace();
@@ -149,6 +146,34 @@ protected:
     std::unique_ptr<testsupport::UdpPeer> m_detector;
 };
 
+// Without a send socket for the address, a unicast reply reaches one listener, the one bound
+// last; it is shared and acknowledged once. A broadcast reaches every listener and is not.
+TEST_F(SharedRepliesLocalTest, AUnicastThatReachesAListenerIsSharedABroadcastIsNot) {
+    Sink0::Clear();
+    Sink1::Clear();
+    IDetectorScanner* a = CreateScannerObj();
+    IDetectorScanner* b = CreateScannerObj();
+    ASSERT_TRUE(a && b);
+    a->SetNetworkCallback(&Sink0::Callback);
+    b->SetNetworkCallback(&Sink1::Callback);
+    const auto frame = testsupport::SerialReply(229, "LISTENED00001");
+    m_detector->SendTo("10.77.48.1", 27999, testsupport::WrapE5(frame, true, 77));
+    m_detector->SendTo("10.77.48.255", 27999,
+                       testsupport::SerialReply(229, "BROADCAST0001"));
+    const auto ack = m_detector->Receive(2000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->bytes.size(), 24u);
+    EXPECT_FALSE(m_detector->Receive(300));  // one acknowledgement only
+    for (const auto& got : {Sink0::WaitFor(3, 500), Sink1::WaitFor(3, 500)}) {
+        std::map<std::string, int> serials;
+        for (const auto& r : got) ++serials[r.record.serialNumber];
+        EXPECT_EQ(serials, (std::map<std::string, int>{{"BROADCAST0001", 1},
+                                                        {"LISTENED00001", 1}}));
+    }
+    DestroyScannerObj(a);
+    DestroyScannerObj(b);
+}
+
 std::atomic<IDetectorScanner*> g_destroyInCallback{nullptr};
 std::atomic<bool> g_destroyedInCallback{false};
 
@@ -160,7 +185,11 @@ void DestroyingCallback(const NetDeviceRecord* record) {
     }
 }
 
-TEST_F(SharedRepliesDestroyTest, DestroyingScannersWhileTheOthersReceiveIsClean) {
+// Destroys scanners while the others receive a stream of unicast replies: the one whose
+// socket takes them (and shares them), one that copies are posted to, and one from inside its
+// own callback. The survivor goes on seeing every reply. Under the sanitizer builds this is
+// the test of the sharing's lifetimes.
+TEST_F(SharedRepliesLocalTest, DestroyingScannersWhileTheOthersReceiveIsClean) {
     struct Case {
         const char* name;
         int victim;  // of the three, bound in this order; the last takes the unicast replies
