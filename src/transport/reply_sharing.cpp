@@ -49,6 +49,26 @@ bool Contains(const std::vector<uint32_t>& addresses, uint32_t address) {
     return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
 }
 
+// Reads the machine's addresses; true when `address` is one of them.
+bool ReadLocalAddresses(uint32_t address) {
+    std::vector<uint32_t> fresh;
+    try {
+        std::vector<libutil::platform::InterfaceDescription> interfaces;
+        if (libutil::platform::DescribeInterfaces(&interfaces))
+            for (const auto& entry : interfaces)
+                for (const auto& a : entry.addresses) fresh.push_back(a.address);
+    } catch (const std::exception&) {
+        fresh.clear();
+    }
+    const bool found = Contains(fresh, address);
+    LocalAddresses& local = TheLocalAddresses();
+    std::lock_guard<std::mutex> lock(local.lock);
+    local.addresses.swap(fresh);
+    local.read = true;
+    local.readAt = std::chrono::steady_clock::now();
+    return found;
+}
+
 }  // namespace
 
 bool IsLocalAddress(const unsigned char* destination) {
@@ -57,23 +77,17 @@ bool IsLocalAddress(const unsigned char* destination) {
                              static_cast<uint32_t>(destination[2]) << 8 | destination[3];
     if (address == 0xFFFFFFFFu) return false;
     LocalAddresses& local = TheLocalAddresses();
-    std::lock_guard<std::mutex> lock(local.lock);
-    if (Contains(local.addresses, address)) return true;
-    // A miss is mostly a broadcast; an address added since the last read shows within a second.
-    const auto now = std::chrono::steady_clock::now();
-    if (local.read && now - local.readAt < std::chrono::seconds(1)) return false;
-    local.read = true;
-    local.readAt = now;
-    try {
-        std::vector<libutil::platform::InterfaceDescription> interfaces;
-        local.addresses.clear();
-        if (libutil::platform::DescribeInterfaces(&interfaces))
-            for (const auto& entry : interfaces)
-                for (const auto& a : entry.addresses) local.addresses.push_back(a.address);
-    } catch (const std::exception&) {
-        local.addresses.clear();
+    {
+        std::lock_guard<std::mutex> lock(local.lock);
+        if (Contains(local.addresses, address)) return true;
+        // A miss is mostly a broadcast; an address added since the last read shows within a
+        // second. The one thread that reads does so outside the lock, so no other waits for it.
+        const auto now = std::chrono::steady_clock::now();
+        if (local.read && now - local.readAt < std::chrono::seconds(1)) return false;
+        local.read = true;
+        local.readAt = now;
     }
-    return Contains(local.addresses, address);
+    return ReadLocalAddresses(address);
 }
 
 // What one member's I/O service runs: it stores the copy, once. Asio may copy the handler;
@@ -98,6 +112,9 @@ struct Delivery {
 };
 
 void Member::Join(boost::asio::io_service& ioService, void* owner, Store store) {
+    // Sharing begins: the machine's addresses are read here, on the host's thread, rather
+    // than by an I/O thread on its first datagram. A lone scanner does not pay for it.
+    if (g_listed.load(std::memory_order_acquire) > 0) ReadLocalAddresses(0);
     List& list = TheList();
     std::lock_guard<std::mutex> lock(list.lock);
     if (m_listed) return;

@@ -50,9 +50,9 @@ constexpr uint32_t kMaxWaiting = 8192;
 bool Active();
 
 // True when `destination` (four octets, first first) is an address of one of this machine's
-// interfaces, so that a datagram to it was unicast, not broadcast. The interfaces are read on
-// first need and again, at most once a second, when an address is not among them. Safe on any
-// thread; never throws (an unreadable list counts as empty).
+// interfaces, so that a datagram to it was unicast, not broadcast. The interfaces are read when
+// a second member joins and again, at most once a second, when an address is not among them.
+// Safe on any thread; never throws (an unreadable list counts as empty).
 bool IsLocalAddress(const unsigned char* destination);
 
 // One scanner's place in the list. Default-constructed with the scanner; Join lists it and
