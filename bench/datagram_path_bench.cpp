@@ -4,16 +4,21 @@
 // The drain step is set against a floor: a direct decode, written for the one reply form at
 // hand, that produces the same record byte for byte (checked before anything is timed).
 // The ring's page release is measured on both sides: stores into pages given back a lap
-// earlier, and the release itself.
+// earlier, and the release itself. Sharing replies among the scanners of one process is
+// measured per datagram: the test a lone scanner makes per take, and a take of N datagrams
+// shared with one or two other scanners, up to their stores in their own rings.
 #include <fpdscan/fpdscan.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "pipeline/udp_recv_buffer.h"
@@ -21,6 +26,7 @@
 #include "protocol/frame_buffer.h"
 #include "protocol/reply_check.h"
 #include "protocol/reply_parser.h"
+#include "transport/reply_sharing.h"
 
 namespace {
 
@@ -211,6 +217,123 @@ void BM_Drain_DirectConfigReply(benchmark::State& s) {
     DirectToRecord(s, ConfigReply512Gen5(), &DirectConfigReply);
 }
 
+// The one test that a take makes when the scanner is alone in the process.
+void BM_IoThread_SharingTestWhenAlone(benchmark::State& state) {
+    reply_sharing::Member alone;
+    boost::asio::io_service service;
+    alone.Join(service, nullptr, nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(reply_sharing::Active());
+    alone.Leave();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A scanner that the take's copies are posted to: its own I/O service and ring.
+struct Peer {
+    Peer() : ring(MakeRing()) { member.Join(service, this, &Peer::Store); }
+    ~Peer() {
+        member.Leave();
+        work.reset();
+        if (thread.joinable()) thread.join();
+    }
+    static void Store(void* owner, const reply_sharing::SharedDatagrams& shared) {
+        Peer& peer = *static_cast<Peer*>(owner);
+        for (const auto& d : shared.datagrams) {
+            peer.ring->PushFromIPv4(shared.bytes.data() + d.offset, d.length, d.octets, d.port);
+            peer.ring->Consume();  // keeps the ring from filling
+            peer.stored.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    // Runs the service on a thread of its own, which waits for work as an I/O thread does.
+    void RunOnThread() {
+        work.reset(new boost::asio::io_service::work(service));
+        thread = std::thread([this] { service.run(); });
+    }
+    boost::asio::io_service service;
+    std::unique_ptr<Ring, RingDeleter> ring;
+    reply_sharing::Member member;
+    std::atomic<int64_t> stored{0};
+    std::unique_ptr<boost::asio::io_service::work> work;
+    std::thread thread;
+};
+
+struct Take {
+    explicit Take(int count) : datagrams(static_cast<std::size_t>(count)) {
+        const auto reply = SerialReply();
+        data.resize(reply.size() * static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            libutil::platform::BatchDatagram& d = datagrams[static_cast<std::size_t>(i)];
+            d.buffer = data.data() + reply.size() * static_cast<std::size_t>(i);
+            std::memcpy(d.buffer, reply.data(), reply.size());
+            d.length = reply.size();
+            const unsigned char sender[4] = {192, 0, 2, 10};
+            std::memcpy(d.octets, sender, 4);
+            d.port = 27888;
+            d.ipv4 = true;
+            d.arrival = {{10, 77, 0, 1}, 2, true};
+            list.push_back(&d);
+        }
+    }
+    std::vector<unsigned char> data;
+    std::vector<libutil::platform::BatchDatagram> datagrams;
+    std::vector<const libutil::platform::BatchDatagram*> list;
+};
+
+// Per datagram: the copy that a take of range(0) serial replies makes, posted to range(1)
+// other scanners, and each of them storing it (their services run here, after the post).
+void BM_IoThread_ShareSerialReplies(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const Take take(count);
+    boost::asio::io_service ownService;
+    reply_sharing::Member own;
+    own.Join(ownService, nullptr, nullptr);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int64_t i = 0; i < state.range(1); ++i) peers.emplace_back(new Peer);
+    for (auto _ : state) {
+        own.Share(take.list.data(), count);
+        for (auto& peer : peers) {
+            peer->service.poll();
+            peer->service.reset();
+        }
+    }
+    for (auto& peer : peers)
+        if (peer->stored.load() != state.iterations() * count)
+            state.SkipWithError("a copy was not stored");
+    own.Leave();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The sharing scanner's side alone, with the other scanners' I/O threads waiting for work as
+// in a scanner, so that each post also wakes one. Only the share is timed; each take waits,
+// untimed, until the others have stored it, as takes are paced by the system's receives.
+void BM_IoThread_ShareSerialRepliesToWaitingThreads(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const Take take(count);
+    boost::asio::io_service ownService;
+    reply_sharing::Member own;
+    own.Join(ownService, nullptr, nullptr);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int64_t i = 0; i < state.range(1); ++i) peers.emplace_back(new Peer);
+    for (auto& peer : peers) peer->RunOnThread();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        own.Share(take.list.data(), count);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        for (auto& peer : peers)
+            while (peer->member.Waiting() != 0) std::this_thread::yield();
+    }
+    own.Leave();
+    for (auto& peer : peers)
+        if (peer->stored.load() != state.iterations() * count)
+            state.SkipWithError("a copy was not stored");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(BM_IoThread_SharingTestWhenAlone);
+BENCHMARK(BM_IoThread_ShareSerialReplies)->ArgsProduct({{1, 8, 64}, {1, 2}});
+BENCHMARK(BM_IoThread_ShareSerialRepliesToWaitingThreads)
+    ->ArgsProduct({{1, 8, 64}, {1, 2}})
+    ->UseManualTime();
 BENCHMARK(BM_IoThread_StoreSerialReply);
 BENCHMARK(BM_IoThread_StoreSerialReply_GivenBackPages);
 BENCHMARK(BM_IoThread_StoreConfigReply);

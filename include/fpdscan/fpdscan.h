@@ -179,11 +179,15 @@ FPDSCAN_EXPORT IDetectorScanner* CreateScannerObj();
 // returned (see NetDeviceCallback). A forced end of the calling thread while it runs waits
 // until the destroy is done.
 //
-// Scanners of one process are independent: each binds port 27999 of the addresses it sends
-// from, and the system hands a reply addressed to one address and port to one socket only,
-// the one bound last. Two scanners that scan from one address at the same time, in one
-// process or in two, therefore compete for the replies, and each may miss some. Scan from one
-// address with one scanner at a time.
+// Within one process every scanner sees every reply. Each scanner listens on port 27999 of
+// every address and binds that port of the addresses it sends from, and the system hands a
+// reply addressed to one address and port to one socket only, the one bound last; the
+// scanner that receives such a reply hands a copy to every other scanner of this library in
+// the process whose network is open, which delivers it as its own (a generation-5 frame is
+// acknowledged once, by the scanner that received it). A broadcast reply reaches every
+// scanner by itself. A scanner whose ring is full, or that is being destroyed, loses the
+// copy. Scanners of different processes cannot share: two that scan from one address at the
+// same time compete for the replies, and each may miss some.
 //
 // Calling it while another thread is inside an operation of the same scanner is misuse, as
 // is any call on the scanner after it began. As a safety net, it waits for a ScanNetwork or

@@ -28,11 +28,15 @@
  * it never leaves the library. A callback must not leave by longjmp, and no scanner may be
  * destroyed twice: both are undefined.
  *
- * Scanners of one process are independent: each binds port 27999 of the addresses it sends
- * from, and the system hands a reply addressed to one address and port to one socket only,
- * the one bound last. Two scanners scanning from one address at the same time, in one process
- * or in two, compete for the replies and each may miss some: scan from one address with one
- * scanner at a time.
+ * Within one process every scanner sees every reply. Each scanner listens on port 27999 of
+ * every address and binds that port of the addresses it sends from, and the system hands a
+ * reply addressed to one address and port to one socket only, the one bound last; the scanner
+ * that receives such a reply hands a copy to every other scanner of this library in the
+ * process whose network is open, which delivers it as its own (a generation-5 frame is
+ * acknowledged once, by the scanner that received it). A broadcast reply reaches every
+ * scanner by itself. A scanner whose queue is full, or that is being destroyed, loses the
+ * copy. Scanners of different processes cannot share: two that scan from one address at the
+ * same time compete for the replies and each may miss some (fpdscan and fpdscan doctor warn).
  *
  * A call that begins while fpdscan_destroy of the same scanner runs on another thread returns
  * FPDSCAN_E_INVALID_ARGUMENT; a call after fpdscan_destroy has returned is undefined. */

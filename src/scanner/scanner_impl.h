@@ -35,6 +35,7 @@
 #include "scanner/calls_in_flight.h"
 #include "scanner/reply_sink.h"
 #include "transport/receiving_socket.h"
+#include "transport/reply_sharing.h"
 
 // The requests of the last ScanNetwork that could not be sent: how many, and the address
 // and system error of the first few.
@@ -125,6 +126,11 @@ private:
     void StoreDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
                        uint16_t port, const libutil::platform::DatagramArrival& arrival);
     void RetireSendSocket(const std::shared_ptr<ReceivingSocket>& socket);
+    void KeepDatagram(const unsigned char* data, std::size_t bytes, const unsigned char* octets,
+                      uint16_t port, const libutil::platform::DatagramArrival& arrival);
+    // Reply sharing with the other scanners of the process (transport/receive_path.cpp).
+    void JoinReplySharing();
+    static void StoreSharedDatagrams(void* scanner, const reply_sharing::SharedDatagrams& shared);
 
     // Send path (transport/send_path.cpp).
     int32_t SendBroadcast(const char* localAddress, uint16_t port, const unsigned char* data,
@@ -162,6 +168,8 @@ private:
     // reader before it consumes it. Zero-filled; untouched slots cost nothing.
     libutil::platform::DatagramArrival* const m_slotArrivals;
     int32_t m_detectorPort;
+    // Outlives m_ioService, whose queue may hold copies that count themselves off it.
+    reply_sharing::Member m_replySharing;
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;
     // The listener and the latest send socket of each local address are read and replaced on

@@ -40,6 +40,21 @@ inline bool StoresArrival(const ReceivingSocket& socket,
     return false;
 }
 
+// Whether a datagram that `socket` stored is handed to the other scanners of the process as
+// well: one addressed to a unicast address of this machine, which the system handed to this
+// socket alone. A send socket stores only what was addressed to a send socket's address, so
+// what it stored is such a datagram. Most of the listener's datagrams are broadcasts, which
+// every scanner's listener receives by itself; one addressed to an address of this machine
+// (`isLocalAddress(destination)`, asked only then) is shared. The sender must be IPv4.
+template <class IsLocalAddress>
+inline bool SharesArrival(const ReceivingSocket& socket,
+                          const libutil::platform::BatchDatagram& datagram,
+                          IsLocalAddress isLocalAddress) {
+    if (!datagram.arrival.known || !datagram.ipv4 || datagram.length > kMaxDatagramSize)
+        return false;
+    return !socket.listener || isLocalAddress(datagram.arrival.destination);
+}
+
 // True for a generation-5 frame that asks for an acknowledgement: at least a header long, the
 // frame mark, the frame kind and the request flag. `d` holds at least `n` bytes.
 inline bool AsksForAcknowledgement(const unsigned char* d, std::size_t n) {

@@ -58,6 +58,7 @@ bool CScannerImpl::OpenNetwork() {
             listener->CloseQuietly();
             return false;
         }
+        JoinReplySharing();
         std::lock_guard<std::mutex> lock(m_socketLock);
         StartReceiving(listener);
         return true;
@@ -72,6 +73,7 @@ void CScannerImpl::IoThreadProc() {
 }
 
 void CScannerImpl::CloseNetwork() {
+    m_replySharing.Leave();
     m_work.reset();
     m_ioService.stop();
     m_drainJob.Stop();

@@ -80,12 +80,18 @@ CScannerImpl::TakeOutcome CScannerImpl::TakeQueuedDatagrams(ReceivingSocket& soc
             static_cast<libutil::platform::NativeSocket>(socket.socket.native_handle()),
             m_batch->datagrams, static_cast<int>(kBatchDatagrams), kMaxDatagramSize);
         if (got < 0) return taken > 0 ? TakeOutcome::kMore : TakeOutcome::kFailed;
+        const bool sharing = reply_sharing::Active();
+        const libutil::platform::BatchDatagram* shared[kBatchDatagrams];
+        int sharedCount = 0;
         for (int i = 0; i < got; ++i) {
             const libutil::platform::BatchDatagram& d = m_batch->datagrams[i];
             if (socket.retiring) ++socket.taken;
             if (!StoresArrival(socket, d.arrival, m_sendSockets)) continue;
             StoreDatagram(d.buffer, d.length, d.ipv4 ? d.octets : nullptr, d.port, d.arrival);
+            if (sharing && SharesArrival(socket, d, &reply_sharing::IsLocalAddress))
+                shared[sharedCount++] = &d;
         }
+        if (sharedCount > 0) m_replySharing.Share(shared, sharedCount);
         if (got < static_cast<int>(kBatchDatagrams)) return TakeOutcome::kQueueEmpty;
         taken += got;
     }
@@ -109,12 +115,34 @@ void CScannerImpl::StoreDatagram(const unsigned char* data, std::size_t bytes,
             m_listenSocket->socket.send_to(boost::asio::buffer(m_ackFrame), to, 0, ignored);
         }
     }
+    KeepDatagram(data, bytes, octets, port, arrival);
+}
+
+// On the I/O thread, for a datagram that AcceptsDatagram took.
+void CScannerImpl::KeepDatagram(const unsigned char* data, std::size_t bytes,
+                                const unsigned char* octets, uint16_t port,
+                                const libutil::platform::DatagramArrival& arrival) {
     // The ring is not full, so the slot that the push fills is free: the reader is not in it.
     m_slotArrivals[m_ring.WriteIndex()] = arrival;
     if (octets != nullptr) {
         m_ring.PushFromIPv4(data, static_cast<uint32_t>(bytes), octets, port);
     } else {
         m_ring.Push(data, static_cast<uint32_t>(bytes), "", port);
+    }
+}
+
+void CScannerImpl::JoinReplySharing() {
+    m_replySharing.Join(m_ioService, this, &CScannerImpl::StoreSharedDatagrams);
+}
+
+// On the I/O thread of `scanner`: another scanner's copies, stored as that scanner stored
+// them but not acknowledged again, which it did already.
+void CScannerImpl::StoreSharedDatagrams(void* scanner,
+                                        const reply_sharing::SharedDatagrams& shared) {
+    CScannerImpl& self = *static_cast<CScannerImpl*>(scanner);
+    for (const reply_sharing::SharedDatagrams::Datagram& d : shared.datagrams) {
+        if (!AcceptsDatagram(d.length, self.m_ring.IsFull())) continue;
+        self.KeepDatagram(shared.bytes.data() + d.offset, d.length, d.octets, d.port, d.arrival);
     }
 }
 

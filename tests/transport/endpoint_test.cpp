@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,21 +156,21 @@ TEST_F(EndpointTest, TwoScannersInOneProcessBothReceive) {
     EXPECT_TRUE(CScannerImplTestAccess::HasListener(b));
     a->SetNetworkCallback(&SinkA::Callback);
     b->SetNetworkCallback(&SinkB::Callback);
-    // Each scanner's send socket is bound to its own address, the best match for replies to it.
+    // Each scanner's send socket is bound to its own address, the best match for replies to
+    // it; the scanner that receives a reply shares it, so that each sees both.
     ASSERT_EQ(a->ScanNetwork("10.77.1.1", 4), FPD_OK);
     ASSERT_EQ(b->ScanNetwork("10.77.2.1", 4), FPD_OK);
     m_detector->SendTo("10.77.1.1", 27999, testsupport::SerialReply(229, "FORSCANNERA01"));
     m_detector->SendTo("10.77.2.1", 27999, testsupport::SerialReply(111, "FORSCANNERB01"));
-    const auto gotA = SinkA::WaitFor(1);
-    const auto gotB = SinkB::WaitFor(1);
-    ASSERT_EQ(gotA.size(), 1u);
-    ASSERT_EQ(gotB.size(), 1u);
-    EXPECT_STREQ(gotA[0].record.serialNumber, "FORSCANNERA01");
-    EXPECT_STREQ(gotB[0].record.serialNumber, "FORSCANNERB01");
+    for (const auto& got : {SinkA::WaitFor(3, 500), SinkB::WaitFor(3, 500)}) {
+        std::multiset<std::string> serials;
+        for (const auto& r : got) serials.insert(r.record.serialNumber);
+        EXPECT_EQ(serials, (std::multiset<std::string>{"FORSCANNERA01", "FORSCANNERB01"}));
+    }
     DestroyScannerObj(a);
     // The second scanner keeps working after the first is gone.
     m_detector->SendTo("10.77.2.1", 27999, testsupport::SerialReply(111, "FORSCANNERB02"));
-    EXPECT_EQ(SinkB::WaitFor(2).size(), 2u);
+    EXPECT_EQ(SinkB::WaitFor(3).size(), 3u);
     DestroyScannerObj(b);
 }
 
