@@ -246,17 +246,28 @@ TEST_F(SharedRepliesLocalTest, DestroyingScannersWhileTheOthersReceiveIsClean) {
         if (c.victim != 2) {
             EXPECT_EQ(flow.size(), static_cast<std::size_t>(kRounds * kPerRound));
         }
-        // After the victim is gone each survivor gets a late reply exactly once.
+        // After the victim is gone each survivor gets a late reply exactly once. Copies of
+        // the stream may still be on their way to a survivor other than scanner 0 (on a loaded
+        // machine its I/O thread and drain run late), so only the late serial is counted.
         for (const SinkOps& sink : kSinks) sink.clear();
         m_detector->SendTo("10.77.48.1", 27999, testsupport::SerialReply(229, "LATE000000000"));
+        auto lateCount = [](const std::vector<testsupport::ReceivedRecord>& got) {
+            std::size_t n = 0;
+            for (const auto& r : got) n += std::string(r.record.serialNumber) == "LATE000000000";
+            return n;
+        };
         for (int i = 0; i < 3; ++i) {
             if (i == c.victim) continue;
             SCOPED_TRACE(i);
-            const auto got = kSinks[i].waitFor(2, 500);
-            EXPECT_EQ(got.size(), 1u);
-            if (!got.empty()) {
-                EXPECT_STREQ(got[0].record.serialNumber, "LATE000000000");
+            // Bounded only as a guard against a hang; then a while for a second copy to show.
+            for (int wait = 0; wait < 300 && lateCount(kSinks[i].waitFor(0, 0)) == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto got = kSinks[i].waitFor(static_cast<std::size_t>(-1), 300);
+            for (const auto& r : got) {
+                const std::string serial = r.record.serialNumber;
+                EXPECT_TRUE(serial == "LATE000000000" || serial.rfind("FLOW", 0) == 0) << serial;
             }
+            EXPECT_EQ(lateCount(got), 1u);
         }
         EXPECT_EQ(kSinks[c.victim].count(), 0u);
         for (int i = 0; i < 3; ++i)

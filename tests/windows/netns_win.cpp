@@ -50,8 +50,22 @@ std::string AddressOutsideTestRange() {
         }
     }
     if (result == ERROR_NO_DATA) return std::string();
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
+        // The list Wine builds stayed unreadable; the system's own table, which Wine's is made
+        // from, then decides. Exit status 0: every IPv4 address is in the test range.
+        const int inRange = RunCommand(
+            {"/bin/sh", "-c",
+             "table=$(ip -4 -o addr show) || exit 2; printf '%s\\n' \"$table\" | "
+             "awk '{ sub(\"/.*\", \"\", $4); print $4 }' | "
+             "grep -q -v -E '^(10[.]77[.]|127[.])' && exit 1; exit 0"});
+        if (inRange == 0) {
+            std::fprintf(stderr, "netns guard: adapter list unreadable (error %lu); the "
+                                 "system's address table has only test addresses\n",
+                         static_cast<unsigned long>(result));
+            return std::string();
+        }
         return "(adapter list unreadable, error " + std::to_string(result) + ")";
+    }
     for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(storage.data()); a != nullptr;
          a = a->Next) {
         for (const IP_ADDR_STRING* e = &a->IpAddressList; e != nullptr; e = e->Next) {
