@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/posix/netlink_address_dump.h"
 #endif
 
 #include <memory>
@@ -70,54 +72,8 @@ struct Descriptor {
     }
 };
 
-std::string Dotted(const void* address) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, address, text, sizeof text) == nullptr) return std::string();
-    return text;
-}
-
-std::string MaskOfPrefix(unsigned prefix) {
-    const uint32_t bits = prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
-    const uint32_t mask = htonl(bits);
-    return Dotted(&mask);
-}
-
-struct Collected {
-    std::vector<CollectedAdapter> adapters;
-    std::vector<int> indexes;  // the interface index of each adapter
-};
-
-// One RTM_NEWADDR message: its address joins the adapter of its interface index.
-void CollectAddress(const nlmsghdr* header, Collected* out) {
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
-    const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
-    if (message->ifa_family != AF_INET) return;
-    const void* local = nullptr;
-    const void* address = nullptr;
-    int room = static_cast<int>(IFA_PAYLOAD(header));
-    for (const rtattr* a = IFA_RTA(message); RTA_OK(a, room); a = RTA_NEXT(a, room)) {
-        if (RTA_PAYLOAD(a) < 4) continue;
-        if (a->rta_type == IFA_LOCAL) local = RTA_DATA(a);
-        if (a->rta_type == IFA_ADDRESS) address = RTA_DATA(a);
-    }
-    // On a point-to-point link IFA_ADDRESS is the peer's; IFA_LOCAL is always this end.
-    const void* own = local != nullptr ? local : address;
-    if (own == nullptr) return;
-    const std::string text = Dotted(own);
-    if (text.empty()) return;
-    const int index = static_cast<int>(message->ifa_index);
-    std::size_t k = 0;
-    while (k < out->indexes.size() && out->indexes[k] != index) ++k;
-    if (k == out->indexes.size()) {
-        out->indexes.push_back(index);
-        out->adapters.push_back(CollectedAdapter{});
-    }
-    out->adapters[k].addresses.push_back(text);
-    out->adapters[k].masks.push_back(MaskOfPrefix(message->ifa_prefixlen));
-}
-
 // The IPv4 address table in one dump; false when it cannot be read whole.
-bool DumpAddresses(int fd, Collected* out) {
+bool DumpAddresses(int fd, NetlinkAddressCollection* out) {
     struct {
         nlmsghdr header;
         ifaddrmsg message;
@@ -150,15 +106,11 @@ bool DumpAddresses(int fd, Collected* out) {
         const ssize_t got = recvmsg(fd, &m, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 || (m.msg_flags & MSG_TRUNC) != 0 || from.nl_pid != 0) return false;
-        int room = static_cast<int>(got);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, room);
-             h = NLMSG_NEXT(h, room)) {
-            if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
-            if (h->nlmsg_type == NLMSG_DONE) return true;
-            if (h->nlmsg_type == NLMSG_ERROR) return false;
-            // An interrupted dump (the table changed meanwhile) may miss addresses.
-            if ((h->nlmsg_flags & NLM_F_DUMP_INTR) != 0) return false;
-            if (h->nlmsg_type == RTM_NEWADDR) CollectAddress(h, out);
+        switch (ReadAddressDumpPart(buffer.get(), static_cast<std::size_t>(got),
+                                    request.header.nlmsg_seq, out)) {
+            case DumpPartResult::kMore: break;
+            case DumpPartResult::kDone: return true;
+            case DumpPartResult::kFailed: return false;
         }
     }
 }
@@ -166,7 +118,7 @@ bool DumpAddresses(int fd, Collected* out) {
 }  // namespace
 
 uint32_t GetAddressedAdaptersInfo(AdapterInfo* buffer, uint32_t* size) {
-    Collected collected;
+    NetlinkAddressCollection collected;
     {
         const Descriptor netlink{socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)};
         if (netlink.fd < 0 || !DumpAddresses(netlink.fd, &collected))
