@@ -21,9 +21,12 @@ using Result = lp::DumpPartResult;
 
 constexpr uint32_t kSeq = 7;
 
+// By resize and copy: GCC 12 at -O3 takes a range insert here for an overflow it is not.
 void Append(Bytes* to, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    to->insert(to->end(), p, p + size);
+    if (size == 0) return;
+    const std::size_t at = to->size();
+    to->resize(at + size);
+    std::memcpy(to->data() + at, data, size);
 }
 
 void Pad(Bytes* to) { to->resize(NLMSG_ALIGN(to->size()), 0); }
