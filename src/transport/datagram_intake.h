@@ -45,12 +45,15 @@ inline bool StoresArrival(const ReceivingSocket& socket,
 // socket alone. A send socket stores only what was addressed to a send socket's address, so
 // what it stored is such a datagram. Most of the listener's datagrams are broadcasts, which
 // every scanner's listener receives by itself; one addressed to an address of this machine
-// (`isLocalAddress(destination)`, asked only then) is shared. The sender must be IPv4.
+// (`isLocalAddress(destination)`, asked only then) is shared. The sender must be IPv4, and the
+// datagram one that a ring stores: an empty one is stored by none, and a take of nothing but
+// empty ones would have no bytes to copy.
 template <class IsLocalAddress>
 inline bool SharesArrival(const ReceivingSocket& socket,
                           const libutil::platform::BatchDatagram& datagram,
                           IsLocalAddress isLocalAddress) {
-    if (!datagram.arrival.known || !datagram.ipv4 || datagram.length > kMaxDatagramSize)
+    if (!datagram.arrival.known || !datagram.ipv4 || datagram.length == 0 ||
+        datagram.length > kMaxDatagramSize)
         return false;
     return !socket.listener || isLocalAddress(datagram.arrival.destination);
 }

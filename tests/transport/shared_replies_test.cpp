@@ -174,6 +174,40 @@ TEST_F(SharedRepliesLocalTest, AUnicastThatReachesAListenerIsSharedABroadcastIsN
     DestroyScannerObj(b);
 }
 
+// An empty datagram is stored by no ring, so it is not shared either; the replies after it
+// are, once each. Its take holds no other datagram to share: the broadcast taken with it is
+// not shared. Both ways in: the listener, and the send socket that a scan bound.
+TEST_F(SharedRepliesLocalTest, AnEmptyUnicastIsNotSharedAndTheNextReplyIs) {
+    for (const bool scanFirst : {false, true}) {
+        SCOPED_TRACE(scanFirst ? "to a send socket" : "to a listener");
+        Sink0::Clear();
+        Sink1::Clear();
+        IDetectorScanner* a = CreateScannerObj();
+        IDetectorScanner* b = CreateScannerObj();
+        ASSERT_TRUE(a && b);
+        a->SetNetworkCallback(&Sink0::Callback);
+        b->SetNetworkCallback(&Sink1::Callback);
+        if (scanFirst) {
+            ASSERT_EQ(a->ScanNetwork("10.77.48.1", 4), FPD_OK);
+            ASSERT_EQ(b->ScanNetwork("10.77.48.1", 4), FPD_OK);
+        }
+        m_detector->SendTo("10.77.48.1", 27999, {});
+        m_detector->SendTo("10.77.48.255", 27999, testsupport::SerialReply(229, "BROADCAST0002"));
+        // Each listener took the broadcast, so the empty datagram queued before it was taken.
+        EXPECT_EQ(Sink0::WaitFor(1, 3000).size(), 1u);
+        EXPECT_EQ(Sink1::WaitFor(1, 3000).size(), 1u);
+        m_detector->SendTo("10.77.48.1", 27999, testsupport::SerialReply(229, "AFTEREMPTY001"));
+        for (const auto& got : {Sink0::WaitFor(3, 500), Sink1::WaitFor(3, 500)}) {
+            std::map<std::string, int> serials;
+            for (const auto& r : got) ++serials[r.record.serialNumber];
+            EXPECT_EQ(serials, (std::map<std::string, int>{{"AFTEREMPTY001", 1},
+                                                            {"BROADCAST0002", 1}}));
+        }
+        DestroyScannerObj(a);
+        DestroyScannerObj(b);
+    }
+}
+
 std::atomic<IDetectorScanner*> g_destroyInCallback{nullptr};
 std::atomic<bool> g_destroyedInCallback{false};
 
