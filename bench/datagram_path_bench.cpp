@@ -278,27 +278,38 @@ struct Take {
     std::vector<const libutil::platform::BatchDatagram*> list;
 };
 
+// The sharing scanner with its take of `count` serial replies, and `peerCount` others.
+struct Sharing {
+    Sharing(int count, int64_t peerCount) : take(count) {
+        own.Join(ownService, nullptr, nullptr);
+        for (int64_t i = 0; i < peerCount; ++i) peers.emplace_back(new Peer);
+    }
+    ~Sharing() { own.Leave(); }
+    // False when some peer did not store every copy of `takes` takes.
+    bool AllStored(int64_t takes) const {
+        for (const auto& peer : peers)
+            if (peer->stored.load() != takes * static_cast<int64_t>(take.list.size())) return false;
+        return true;
+    }
+    const Take take;
+    boost::asio::io_service ownService;
+    reply_sharing::Member own;
+    std::vector<std::unique_ptr<Peer>> peers;
+};
+
 // Per datagram: the copy that a take of range(0) serial replies makes, posted to range(1)
 // other scanners, and each of them storing it (their services run here, after the post).
 void BM_IoThread_ShareSerialReplies(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const Take take(count);
-    boost::asio::io_service ownService;
-    reply_sharing::Member own;
-    own.Join(ownService, nullptr, nullptr);
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (int64_t i = 0; i < state.range(1); ++i) peers.emplace_back(new Peer);
+    Sharing sharing(count, state.range(1));
     for (auto _ : state) {
-        own.Share(take.list.data(), count);
-        for (auto& peer : peers) {
+        sharing.own.Share(sharing.take.list.data(), count);
+        for (auto& peer : sharing.peers) {
             peer->service.poll();
             peer->service.reset();
         }
     }
-    for (auto& peer : peers)
-        if (peer->stored.load() != state.iterations() * count)
-            state.SkipWithError("a copy was not stored");
-    own.Leave();
+    if (!sharing.AllStored(state.iterations())) state.SkipWithError("a copy was not stored");
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -307,25 +318,17 @@ void BM_IoThread_ShareSerialReplies(benchmark::State& state) {
 // untimed, until the others have stored it, as takes are paced by the system's receives.
 void BM_IoThread_ShareSerialRepliesToWaitingThreads(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const Take take(count);
-    boost::asio::io_service ownService;
-    reply_sharing::Member own;
-    own.Join(ownService, nullptr, nullptr);
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (int64_t i = 0; i < state.range(1); ++i) peers.emplace_back(new Peer);
-    for (auto& peer : peers) peer->RunOnThread();
+    Sharing sharing(count, state.range(1));
+    for (auto& peer : sharing.peers) peer->RunOnThread();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        own.Share(take.list.data(), count);
+        sharing.own.Share(sharing.take.list.data(), count);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        for (auto& peer : peers)
+        for (auto& peer : sharing.peers)
             while (peer->member.Waiting() != 0) std::this_thread::yield();
     }
-    own.Leave();
-    for (auto& peer : peers)
-        if (peer->stored.load() != state.iterations() * count)
-            state.SkipWithError("a copy was not stored");
+    if (!sharing.AllStored(state.iterations())) state.SkipWithError("a copy was not stored");
     state.SetItemsProcessed(state.iterations() * count);
 }
 

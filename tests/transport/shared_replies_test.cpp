@@ -55,6 +55,33 @@ std::string Serial(const std::string& tag, int i) {
     return tag + std::string(13 - tag.size() - number.size(), '0') + number;
 }
 
+std::map<std::string, int> SerialCounts(const std::vector<testsupport::ReceivedRecord>& got) {
+    std::map<std::string, int> serials;
+    for (const auto& r : got) ++serials[r.record.serialNumber];
+    return serials;
+}
+
+// Two scanners of this process reporting into Sink0 and Sink1, destroyed at the end of scope.
+struct TwoScanners {
+    TwoScanners() {
+        Sink0::Clear();
+        Sink1::Clear();
+        a = CreateScannerObj();
+        b = CreateScannerObj();
+        if (a != nullptr) a->SetNetworkCallback(&Sink0::Callback);
+        if (b != nullptr) b->SetNetworkCallback(&Sink1::Callback);
+    }
+    ~TwoScanners() {
+        if (a != nullptr) DestroyScannerObj(a);
+        if (b != nullptr) DestroyScannerObj(b);
+    }
+    TwoScanners(const TwoScanners&) = delete;
+    TwoScanners& operator=(const TwoScanners&) = delete;
+
+    IDetectorScanner* a;
+    IDetectorScanner* b;
+};
+
 // Three detectors answering by unicast in each form, and the broadcast forms.
 std::vector<Send> Plan(const std::string& local, const std::string& subnetBroadcast) {
     std::vector<Send> sends;
@@ -109,8 +136,7 @@ TEST_P(SharedRepliesTest, EachScannerGetsEachReplyOnceAndEachAskingFrameIsAcknow
     const std::map<uint32_t, int> acks = detector.Acknowledgements();
     for (int i = 0; i < scanners; ++i) {
         SCOPED_TRACE("scanner " + std::to_string(i));
-        std::map<std::string, int> stored;
-        for (const auto& r : kSinks[i].waitFor(0, 0)) ++stored[r.record.serialNumber];
+        std::map<std::string, int> stored = SerialCounts(kSinks[i].waitFor(0, 0));
         for (const Send& s : sends) EXPECT_EQ(stored[s.serial], 1) << s.serial << " to " << s.to;
         EXPECT_EQ(stored.size(), sends.size());
     }
@@ -149,13 +175,8 @@ protected:
 // Without a send socket for the address, a unicast reply reaches one listener, the one bound
 // last; it is shared and acknowledged once. A broadcast reaches every listener and is not.
 TEST_F(SharedRepliesLocalTest, AUnicastThatReachesAListenerIsSharedABroadcastIsNot) {
-    Sink0::Clear();
-    Sink1::Clear();
-    IDetectorScanner* a = CreateScannerObj();
-    IDetectorScanner* b = CreateScannerObj();
-    ASSERT_TRUE(a && b);
-    a->SetNetworkCallback(&Sink0::Callback);
-    b->SetNetworkCallback(&Sink1::Callback);
+    const TwoScanners scanners;
+    ASSERT_TRUE(scanners.a && scanners.b);
     const auto frame = testsupport::SerialReply(229, "LISTENED00001");
     m_detector->SendTo("10.77.48.1", 27999, testsupport::WrapE5(frame, true, 77));
     m_detector->SendTo("10.77.48.255", 27999,
@@ -165,13 +186,9 @@ TEST_F(SharedRepliesLocalTest, AUnicastThatReachesAListenerIsSharedABroadcastIsN
     EXPECT_EQ(ack->bytes.size(), 24u);
     EXPECT_FALSE(m_detector->Receive(300));  // one acknowledgement only
     for (const auto& got : {Sink0::WaitFor(3, 500), Sink1::WaitFor(3, 500)}) {
-        std::map<std::string, int> serials;
-        for (const auto& r : got) ++serials[r.record.serialNumber];
-        EXPECT_EQ(serials, (std::map<std::string, int>{{"BROADCAST0001", 1},
-                                                        {"LISTENED00001", 1}}));
+        EXPECT_EQ(SerialCounts(got), (std::map<std::string, int>{{"BROADCAST0001", 1},
+                                                                  {"LISTENED00001", 1}}));
     }
-    DestroyScannerObj(a);
-    DestroyScannerObj(b);
 }
 
 // An empty datagram is stored by no ring, so it is not shared either; the replies after it
@@ -180,16 +197,11 @@ TEST_F(SharedRepliesLocalTest, AUnicastThatReachesAListenerIsSharedABroadcastIsN
 TEST_F(SharedRepliesLocalTest, AnEmptyUnicastIsNotSharedAndTheNextReplyIs) {
     for (const bool scanFirst : {false, true}) {
         SCOPED_TRACE(scanFirst ? "to a send socket" : "to a listener");
-        Sink0::Clear();
-        Sink1::Clear();
-        IDetectorScanner* a = CreateScannerObj();
-        IDetectorScanner* b = CreateScannerObj();
-        ASSERT_TRUE(a && b);
-        a->SetNetworkCallback(&Sink0::Callback);
-        b->SetNetworkCallback(&Sink1::Callback);
+        const TwoScanners scanners;
+        ASSERT_TRUE(scanners.a && scanners.b);
         if (scanFirst) {
-            ASSERT_EQ(a->ScanNetwork("10.77.48.1", 4), FPD_OK);
-            ASSERT_EQ(b->ScanNetwork("10.77.48.1", 4), FPD_OK);
+            ASSERT_EQ(scanners.a->ScanNetwork("10.77.48.1", 4), FPD_OK);
+            ASSERT_EQ(scanners.b->ScanNetwork("10.77.48.1", 4), FPD_OK);
         }
         m_detector->SendTo("10.77.48.1", 27999, {});
         m_detector->SendTo("10.77.48.255", 27999, testsupport::SerialReply(229, "BROADCAST0002"));
@@ -198,13 +210,9 @@ TEST_F(SharedRepliesLocalTest, AnEmptyUnicastIsNotSharedAndTheNextReplyIs) {
         EXPECT_EQ(Sink1::WaitFor(1, 3000).size(), 1u);
         m_detector->SendTo("10.77.48.1", 27999, testsupport::SerialReply(229, "AFTEREMPTY001"));
         for (const auto& got : {Sink0::WaitFor(3, 500), Sink1::WaitFor(3, 500)}) {
-            std::map<std::string, int> serials;
-            for (const auto& r : got) ++serials[r.record.serialNumber];
-            EXPECT_EQ(serials, (std::map<std::string, int>{{"AFTEREMPTY001", 1},
-                                                            {"BROADCAST0002", 1}}));
+            EXPECT_EQ(SerialCounts(got), (std::map<std::string, int>{{"AFTEREMPTY001", 1},
+                                                                      {"BROADCAST0002", 1}}));
         }
-        DestroyScannerObj(a);
-        DestroyScannerObj(b);
     }
 }
 
@@ -273,9 +281,8 @@ TEST_F(SharedRepliesLocalTest, DestroyingScannersWhileTheOthersReceiveIsClean) {
         sender.join();
         // Scanner 0 sees each reply at most once; all of them while the scanner whose socket
         // takes them lives. What the system had queued on a socket that closes is lost with it.
-        std::map<std::string, int> seen;
         const auto flow = Sink0::WaitFor(kRounds * kPerRound, 1000);
-        for (const auto& r : flow) ++seen[r.record.serialNumber];
+        const std::map<std::string, int> seen = SerialCounts(flow);
         for (const auto& entry : seen) EXPECT_EQ(entry.second, 1) << entry.first;
         if (c.victim != 2) {
             EXPECT_EQ(flow.size(), static_cast<std::size_t>(kRounds * kPerRound));
