@@ -23,6 +23,7 @@
 #include "summary_line.h"
 #include "table_writer.h"
 #include "terminal.h"
+#include "usb_listing.h"
 #include "watch_tracker.h"
 
 namespace fpdcli {
@@ -34,18 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStopCheckEvery = 1024;
 // Off-subnet devices named one by one on stderr; a flood of them gets one closing line.
 constexpr std::size_t kOffSubnetWarnings = 10;
-
-// The ScanCallback runs on the calling thread inside Scan(), so it fills a list that only
-// the main thread touches.
-std::vector<UsbDeviceRecord>* g_usbRecords = nullptr;
-
-void OnScanRecord(int32_t kind, const void* record) {
-    if (kind != ScanKind_Usb || record == nullptr || g_usbRecords == nullptr) return;
-    try {
-        g_usbRecords->push_back(*static_cast<const UsbDeviceRecord*>(record));
-    } catch (...) {
-    }
-}
 
 Clock::duration Seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -134,7 +123,7 @@ public:
             Fail(NoScannerText());
             return 2;
         }
-        m_scanner->SetScanCallback(OnScanRecord);
+        m_scanner->SetScanCallback(CollectUsbRecord);
         if (m_options.network) m_scanner->SetNetworkCallback(DeviceSink::OnNetDevice);
 
         // A table header over nothing but a failure would read as an empty scan.
@@ -263,18 +252,15 @@ private:
 
     void ScanUsb() {
         if (!m_options.usb || m_usbBroken) return;
-        std::vector<UsbDeviceRecord> records;
-        g_usbRecords = &records;
-        const int32_t rc = m_scanner->Scan(ScanKind_Usb, "");
-        g_usbRecords = nullptr;
-        if (rc != FPD_OK) {
+        const UsbListing listing = ListUsbDevices(*m_scanner);
+        if (listing.code != FPD_OK) {
             m_usbBroken = true;
             const bool usable = m_environment.usbLibrary &&
                                 m_environment.usbLibrary() == UsbLibraryState::Usable;
-            Fail(UsbFailureText(rc, usable));
+            Fail(UsbFailureText(listing.code, usable));
             return;
         }
-        // The USB library's device table holds 100 entries; a full one may leave devices out.
+        const std::vector<UsbDeviceRecord>& records = listing.records;
         // Only detectors are reported, so a table filled by other devices goes unnoticed here.
         if (records.size() >= kUsbTableEntries && !m_warnedUsbFull) {
             m_warnedUsbFull = true;
@@ -499,7 +485,6 @@ private:
     bool m_failed = false;
     bool m_sendable = true;
     bool m_warnedUsbFull = false;
-    static constexpr std::size_t kUsbTableEntries = 100;
     std::string m_competitors;  // other processes on the scanner's port, as PortState says
     bool m_usbBroken = false;
     bool m_outputLost = false;

@@ -16,6 +16,7 @@
 #include "serve_inventory.h"
 #include "serve_receive_drops.h"
 #include "serve_routes.h"
+#include "usb_listing.h"
 #include "watch_tracker.h"
 
 namespace fpdcli {
@@ -24,16 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStopCheckEvery = 1024;
-
-std::vector<UsbDeviceRecord>* g_usbRecords = nullptr;
-
-void OnScanRecord(int32_t kind, const void* record) {
-    if (kind != ScanKind_Usb || record == nullptr || g_usbRecords == nullptr) return;
-    try {
-        g_usbRecords->push_back(*static_cast<const UsbDeviceRecord*>(record));
-    } catch (...) {
-    }
-}
 
 std::string VersionText() {
     return std::to_string(FPDSCAN_VERSION_MAJOR) + "." + std::to_string(FPDSCAN_VERSION_MINOR) +
@@ -75,7 +66,7 @@ public:
             Warn(NoScannerText());
             return 2;
         }
-        m_scanner->SetScanCallback(OnScanRecord);
+        m_scanner->SetScanCallback(CollectUsbRecord);
         if (m_options.network) m_scanner->SetNetworkCallback(DeviceSink::OnNetDevice);
         m_http.Start();
         Warn("serving http://" + address + ":" + std::to_string(m_http.Port()) +
@@ -120,19 +111,16 @@ private:
             }
         }
         if (!m_options.usb || m_usbBroken) return;
-        std::vector<UsbDeviceRecord> records;
-        g_usbRecords = &records;
-        const int32_t rc = m_scanner->Scan(ScanKind_Usb, "");
-        g_usbRecords = nullptr;
-        if (rc != FPD_OK) {
+        const UsbListing listing = ListUsbDevices(*m_scanner);
+        if (listing.code != FPD_OK) {
             m_usbBroken = true;
             const bool usable = m_environment.usbLibrary &&
                                 m_environment.usbLibrary() == UsbLibraryState::Usable;
-            Warn(UsbFailureText(rc, usable));
+            Warn(UsbFailureText(listing.code, usable));
             return;
         }
         std::map<std::string, int> occurrences;
-        for (const auto& record : records) {
+        for (const auto& record : listing.records) {
             FoundDevice device = FromUsbRecord(record, 0);
             device.usbOccurrence = occurrences[device.name]++;
             Handle(device);
