@@ -12,6 +12,7 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/test-lib.sh"
 
 # Inside the namespace: the installed Python package scans from 10.77.12.1 for a detector
 # that fpdsim plays in a namespace of its own at 10.77.12.2. Arguments: work, prefix, libdir.
@@ -70,24 +71,10 @@ assert "site-packages" in fpdscan.__file__, fpdscan.__file__'
 if [ "${1:-}" = "--run" ]; then
   # Inside the namespace: $2 is the work directory, $3 the prefix, $4 the library directory.
   work=$2 prefix=$3 libdir=$4
-  if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] ||
-     [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
-    echo "FAIL: --run belongs inside scripts/in-netns.sh; refusing to scan here" >&2
-    exit 1
-  fi
-  sim_pid=""
-  trap '[ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; } || true' EXIT
-  "$prefix/bin/fpdsim" --quiet --duration 30 --ready-file "$work/sim.ready" \
+  refuse_outside_own_netns
+  start_fpdsim fpdsim "$prefix/bin/fpdsim" \
     --detector addr=127.0.0.2,gen=4,variant=serial19,product=111,serial=INSTALL4LONG0000019 \
-    --detector addr=127.0.0.3,gen=5,variant=config512,layout=long,product=146,serial=INSTALL5CONF1,config=7 &
-  sim_pid=$!
-  i=0
-  while [ ! -s "$work/sim.ready" ]; do
-    i=$((i + 1))
-    [ "$i" -le 200 ] || { echo "FAIL: fpdsim did not get ready" >&2; exit 1; }
-    kill -0 "$sim_pid" 2>/dev/null || { echo "FAIL: fpdsim ended before it got ready" >&2; exit 1; }
-    sleep 0.05
-  done
+    --detector addr=127.0.0.3,gen=5,variant=config512,layout=long,product=146,serial=INSTALL5CONF1,config=7
   status=0
   # Three seconds of listening: a sanitizer build on a loaded machine can stall for most of
   # a second, and a reply after the listen time is not reported.
@@ -146,14 +133,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fpdscan-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP PIPE
 prefix="$work/prefix"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-run_logged() {  # log name, command...
-  log="$work/$1.log"
-  shift
-  rc=0
-  "$@" >"$log" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$log" >&2; fail "$* (status $rc)"; }
-}
 
 echo "installing $build into $prefix"
 run_logged install cmake --install "$build" --prefix "$prefix"

@@ -9,27 +9,15 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/test-lib.sh"
 
 if [ "${1:-}" = "--run" ]; then
   # Inside the namespace: $2 the work directory, $3 the scratch root of all four packages.
   work=$2 sysroot=$3
-  if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] ||
-     [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
-    echo "FAIL: --run belongs inside scripts/in-netns.sh; refusing to scan here" >&2
-    exit 1
-  fi
+  refuse_outside_own_netns
   export LD_LIBRARY_PATH="$sysroot/usr/lib"
-  "$sysroot/usr/bin/fpdsim" --quiet --duration 30 --ready-file "$work/sim.ready" \
-    --detector addr=127.0.0.2,gen=4,variant=serial13,product=229,serial=DEBPACKAGE001 &
-  sim_pid=$!
-  trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
-  i=0
-  until [ -s "$work/sim.ready" ]; do
-    i=$((i + 1))
-    [ "$i" -le 200 ] && kill -0 "$sim_pid" 2>/dev/null ||
-      { echo "FAIL: the packaged fpdsim did not get ready" >&2; exit 1; }
-    sleep 0.05
-  done
+  start_fpdsim "the packaged fpdsim" "$sysroot/usr/bin/fpdsim" \
+    --detector addr=127.0.0.2,gen=4,variant=serial13,product=229,serial=DEBPACKAGE001
   status=0
   for program in "$work/cmake/host_example 127.0.0.1 3" "$work/make/host_example 127.0.0.1 3"; do
     echo "\$ $program"
@@ -70,14 +58,6 @@ arch=$(dpkg --print-architecture)
 work=$(mktemp -d "${TMPDIR:-/tmp}/fpdscan-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP PIPE
-fail() { echo "FAIL: $*" >&2; exit 1; }
-run_logged() {  # log name, command...
-  log="$work/$1.log"
-  shift
-  rc=0
-  "$@" >"$log" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$log" >&2; fail "$* (status $rc)"; }
-}
 
 echo "making the packages with cpack"
 run_logged cpack cpack --config "$build/CPackConfig.cmake" -B "$work/out"

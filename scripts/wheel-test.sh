@@ -13,27 +13,15 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no network namespace can be made here).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/test-lib.sh"
 builder="$root/python/build_backend/fpdscan_build.py"
 
 if [ "${1:-}" = "--run" ]; then
   # Inside the namespace: $2 the work directory, $3 fpdsim.
   work=$2 fpdsim=$3
-  if [ -z "${FPDSCAN_OUTER_NETNS:-}" ] ||
-     [ "$(readlink /proc/self/ns/net)" = "$FPDSCAN_OUTER_NETNS" ]; then
-    echo "FAIL: --run belongs inside scripts/in-netns.sh; refusing to scan here" >&2
-    exit 1
-  fi
-  "$fpdsim" --quiet --duration 30 --ready-file "$work/sim.ready" \
-    --detector addr=127.0.0.2,gen=5,variant=serial13,product=146,serial=WHEELTEST0001 &
-  sim_pid=$!
-  trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
-  i=0
-  until [ -s "$work/sim.ready" ]; do
-    i=$((i + 1))
-    [ "$i" -le 200 ] && kill -0 "$sim_pid" 2>/dev/null ||
-      { echo "FAIL: fpdsim did not get ready" >&2; exit 1; }
-    sleep 0.05
-  done
+  refuse_outside_own_netns
+  start_fpdsim fpdsim "$fpdsim" \
+    --detector addr=127.0.0.2,gen=5,variant=serial13,product=146,serial=WHEELTEST0001
   echo "\$ python -c 'import fpdscan; print(fpdscan.scan(from_address=\"127.0.0.1\"))'"
   cd "$work"
   # shellcheck disable=SC2046 # one argument a bundled library
@@ -88,7 +76,6 @@ version=$(cat "$root/VERSION")
 work=$(mktemp -d "${TMPDIR:-/tmp}/fpdscan-wheel-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP PIPE
-fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "$bundled" >"$work/bundled"
 
 # Checks a wheel: its file list, its WHEEL tags, and that RECORD holds every file's hash.
